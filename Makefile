@@ -1,0 +1,39 @@
+# The two commands of the README, and a few more for development.
+BUILD      ?= build
+BUILD_ASAN ?= build-asan
+SHOW       ?= $(BUILD)/show
+JOBS       ?= $(shell nproc)
+DEMO_ARGS  ?=
+
+.PHONY: demo test test-asan build build-release deps show clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+build-release: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+build: build-release
+
+# The show's files are made by showgen when they are missing or older than the tool.
+show: build-release
+	@scripts/make-show $(BUILD) $(SHOW)
+
+demo: show
+	@scripts/play-demo $(BUILD) $(SHOW) $(DEMO_ARGS)
+
+test: build-release
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+$(BUILD_ASAN)/build.ninja:
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZF_SANITIZE=ON -DZF_BENCH=OFF
+
+test-asan: deps $(BUILD_ASAN)/build.ninja
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN)
