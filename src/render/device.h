@@ -72,7 +72,7 @@ struct screen_vertex {
 };
 
 // The open device. Everything lives here from create_device to release_device.
-struct device_state {
+struct device_record {
   HWND window = nullptr;  // owner of every error box
   IDirectDrawSurface7* back_buffer = nullptr;
   imagebuffer screen;     // pixel pointers 0; width, height, row table of the mode
@@ -96,7 +96,7 @@ struct device_state {
   uint32_t alpha_bits = 0;               // current material's transparency << 24
 };
 
-extern device_state dev;
+extern device_record device_state;
 
 int enumerate_devices(device_info** list);
 imagebuffer* create_device(HWND window, const device_info* choice);
