@@ -1,0 +1,19 @@
+// Extras of our display layer that the DirectDraw shape has no word for.
+#pragma once
+
+#include <cstdint>
+
+// Called with every presented frame (Flip or BltFast to the primary surface),
+// before it reaches the window: the back buffer's pixels, top row first.
+// bits is 32 (0x00RRGGBB words) or 16 (R5G6B5 words).
+struct presented_frame {
+  const void* pixels;
+  int width, height;
+  int pitch;  // bytes per row
+  int bits;
+};
+using present_hook = void (*)(const presented_frame& frame, void* context);
+void set_present_hook(present_hook hook, void* context);
+
+// The name the one 3D device of every display reports.
+constexpr const char* SOFTWARE_DEVICE_NAME = "ZF Software Rasteriser";

@@ -1,0 +1,87 @@
+// The objects of our display layer; private to platform/dx.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/dx/ddraw.h"
+#include "platform/dx/display.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+// Reference counting shared by every object.
+template <class Interface>
+struct counted : Interface {
+  ULONG refs = 1;
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override {
+    const ULONG left = --refs;
+    if (left == 0) delete this;
+    return left;
+  }
+};
+
+enum class pixel_layout { x8r8g8b8, a8r8g8b8, r5g6b5, a1r5g5b5, a4r4g4b4, depth };
+
+pixel_layout layout_of(const DDPIXELFORMAT& f);
+DDPIXELFORMAT format_of(pixel_layout layout, DWORD depth_bits = 0);
+int bytes_per_pixel(pixel_layout layout);
+
+// The window the program draws into and how frames reach it. One per process.
+struct display_target {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int texture_w = 0, texture_h = 0, texture_bits = 0;
+  bool fullscreen = false;
+  DWORD mode_width = 0, mode_height = 0, mode_bits = 0;  // SetDisplayMode
+};
+display_target& display();
+
+enum class surface_kind { primary, back_buffer, offscreen, depth, texture, staging };
+
+struct memory_surface : counted<IDirectDrawSurface7> {
+  surface_kind kind;
+  DDSURFACEDESC2 desc{};  // width, height, pitch, format, caps
+  pixel_layout layout = pixel_layout::x8r8g8b8;
+  std::vector<uint8_t> pixels;        // colour surfaces
+  std::vector<float> depth;           // depth surfaces
+  memory_surface* attached_back = nullptr;   // primary of a flip chain -> its back buffer
+  memory_surface* attached_depth = nullptr;  // render target -> its depth buffer
+  bool locked = false;
+
+  memory_surface(surface_kind k, DWORD width, DWORD height, pixel_layout l, DWORD depth_bits = 0);
+  ~memory_surface() override;
+
+  HRESULT GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** out) override;
+  HRESULT GetSurfaceDesc(DDSURFACEDESC2* desc) override;
+  HRESULT AddAttachedSurface(IDirectDrawSurface7* surface) override;
+  HRESULT Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, void* event) override;
+  HRESULT Unlock(RECT* rect) override;
+  HRESULT Blt(RECT* dest_rect, IDirectDrawSurface7* source, RECT* source_rect, DWORD flags,
+              DDBLTFX* fx) override;
+  HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface7* source, RECT* source_rect,
+                  DWORD flags) override;
+  HRESULT Flip(IDirectDrawSurface7* target_override, DWORD flags) override;
+  HRESULT GetDDInterface(void** out) override;
+
+  DWORD width() const { return desc.dwWidth; }
+  DWORD height() const { return desc.dwHeight; }
+  LONG pitch() const { return desc.lPitch; }
+};
+
+// Shows a colour surface in the display's window: unscaled at the top-left
+// (windowed) or scaled to fit with its aspect kept (full screen).
+HRESULT present_surface(memory_surface& source, bool scale_to_fit);
+
+// Work queued on the rasteriser must be done before anyone reads a surface.
+void finish_drawing();
+
+IDirectDraw7* make_ddraw(int display_index);
+IDirect3DDevice7* make_device(memory_surface* target);
+
+// The one device GUID every display reports.
+extern const GUID software_device_guid;

@@ -1,0 +1,251 @@
+// Memory surfaces and how a finished frame reaches the window.
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "platform/dx/dx_internal.h"
+
+namespace {
+
+present_hook hook = nullptr;
+void* hook_context = nullptr;
+
+DDPIXELFORMAT rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
+  DDPIXELFORMAT f{};
+  f.dwSize = sizeof f;
+  f.dwFlags = DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0);
+  f.dwRGBBitCount = bits;
+  f.dwRBitMask = r;
+  f.dwGBitMask = g;
+  f.dwBBitMask = b;
+  f.dwRGBAlphaBitMask = a;
+  return f;
+}
+
+}  // namespace
+
+DDPIXELFORMAT format_of(pixel_layout layout, DWORD depth_bits) {
+  switch (layout) {
+    case pixel_layout::x8r8g8b8:
+      return rgb(32, 0xFF0000, 0xFF00, 0xFF, 0);
+    case pixel_layout::a8r8g8b8:
+      return rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+    case pixel_layout::r5g6b5:
+      return rgb(16, 0xF800, 0x07E0, 0x001F, 0);
+    case pixel_layout::a1r5g5b5:
+      return rgb(16, 0x7C00, 0x03E0, 0x001F, 0x8000);
+    case pixel_layout::a4r4g4b4:
+      return rgb(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
+    case pixel_layout::depth: {
+      DDPIXELFORMAT f{};
+      f.dwSize = sizeof f;
+      f.dwFlags = DDPF_ZBUFFER;
+      f.dwZBufferBitDepth = depth_bits;
+      f.dwZBitMask = depth_bits >= 32 ? 0xFFFFFFFFu : ((1u << depth_bits) - 1);
+      return f;
+    }
+  }
+  return DDPIXELFORMAT{};
+}
+
+pixel_layout layout_of(const DDPIXELFORMAT& f) {
+  if (f.dwFlags & DDPF_ZBUFFER) return pixel_layout::depth;
+  if (f.dwRGBBitCount == 16) {
+    if (f.dwRGBAlphaBitMask == 0x8000) return pixel_layout::a1r5g5b5;
+    if (f.dwRGBAlphaBitMask == 0xF000) return pixel_layout::a4r4g4b4;
+    return pixel_layout::r5g6b5;
+  }
+  return (f.dwFlags & DDPF_ALPHAPIXELS) ? pixel_layout::a8r8g8b8 : pixel_layout::x8r8g8b8;
+}
+
+int bytes_per_pixel(pixel_layout layout) {
+  switch (layout) {
+    case pixel_layout::r5g6b5:
+    case pixel_layout::a1r5g5b5:
+    case pixel_layout::a4r4g4b4:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+void set_present_hook(present_hook h, void* context) {
+  hook = h;
+  hook_context = context;
+}
+
+memory_surface::memory_surface(surface_kind k, DWORD width, DWORD height, pixel_layout l,
+                               DWORD depth_bits)
+    : kind(k), layout(l) {
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
+  desc.dwWidth = width;
+  desc.dwHeight = height;
+  desc.ddpfPixelFormat = format_of(l, depth_bits);
+  switch (k) {
+    case surface_kind::primary:
+      desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+      break;
+    case surface_kind::back_buffer:
+      desc.ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_3DDEVICE;
+      break;
+    case surface_kind::offscreen:
+      desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
+      break;
+    case surface_kind::depth:
+      desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER;
+      break;
+    case surface_kind::texture:
+      desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
+      desc.ddsCaps.dwCaps2 = DDSCAPS2_TEXTUREMANAGE;
+      break;
+    case surface_kind::staging:
+      desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
+      break;
+  }
+  if (l == pixel_layout::depth) {
+    desc.lPitch = static_cast<LONG>(width * sizeof(float));
+    depth.assign(static_cast<size_t>(width) * height, 1.0f);
+  } else if (k != surface_kind::primary) {
+    desc.lPitch = static_cast<LONG>(width * bytes_per_pixel(l));
+    pixels.assign(static_cast<size_t>(desc.lPitch) * height, 0);
+  }
+}
+
+memory_surface::~memory_surface() {
+  if (attached_back) attached_back->Release();
+  if (attached_depth) attached_depth->Release();
+}
+
+HRESULT memory_surface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** out) {
+  if (!caps || !out) return DDERR_INVALIDPARAMS;
+  memory_surface* found = nullptr;
+  if ((caps->dwCaps & DDSCAPS_BACKBUFFER) && attached_back) found = attached_back;
+  if ((caps->dwCaps & DDSCAPS_ZBUFFER) && attached_depth) found = attached_depth;
+  *out = found;
+  if (!found) return DDERR_NOTFOUND;
+  found->AddRef();
+  return DD_OK;
+}
+
+HRESULT memory_surface::GetSurfaceDesc(DDSURFACEDESC2* out) {
+  if (!out) return DDERR_INVALIDPARAMS;
+  *out = desc;
+  out->lpSurface = nullptr;
+  return DD_OK;
+}
+
+HRESULT memory_surface::AddAttachedSurface(IDirectDrawSurface7* surface) {
+  auto* s = static_cast<memory_surface*>(surface);
+  if (!s || s == this) return DDERR_INVALIDPARAMS;
+  if (s->kind != surface_kind::depth) return DDERR_CANNOTATTACHSURFACE;
+  if (attached_depth) return DDERR_SURFACEALREADYATTACHED;
+  if (s->width() != width() || s->height() != height()) return DDERR_INVALIDPARAMS;
+  s->AddRef();
+  attached_depth = s;
+  return DD_OK;
+}
+
+HRESULT memory_surface::Lock(RECT* rect, DDSURFACEDESC2* out, DWORD, void*) {
+  if (!out || rect) return DDERR_INVALIDPARAMS;
+  if (kind == surface_kind::primary) return DDERR_CANTLOCKSURFACE;
+  if (locked) return DDERR_SURFACEBUSY;
+  finish_drawing();
+  locked = true;
+  *out = desc;
+  out->lpSurface = depth.empty() ? static_cast<void*>(pixels.data()) : depth.data();
+  return DD_OK;
+}
+
+HRESULT memory_surface::Unlock(RECT*) {
+  if (!locked) return DDERR_NOTLOCKED;
+  locked = false;
+  return DD_OK;
+}
+
+HRESULT memory_surface::Blt(RECT* dest_rect, IDirectDrawSurface7* source, RECT* source_rect,
+                            DWORD, DDBLTFX*) {
+  auto* s = static_cast<memory_surface*>(source);
+  if (!s || dest_rect || source_rect) return DDERR_UNSUPPORTED;
+  if (s->width() != width() || s->height() != height() || s->layout != layout ||
+      pixels.empty() || s->pixels.empty())
+    return DDERR_INVALIDPARAMS;
+  if (locked || s->locked) return DDERR_SURFACEBUSY;
+  // A texture may still be read by queued drawing: let it finish first.
+  finish_drawing();
+  pixels = s->pixels;
+  return DD_OK;
+}
+
+HRESULT memory_surface::BltFast(DWORD, DWORD, IDirectDrawSurface7* source, RECT* source_rect,
+                                DWORD) {
+  auto* s = static_cast<memory_surface*>(source);
+  if (!s || source_rect) return DDERR_INVALIDPARAMS;
+  // Our primary surface is the window's client area: the copy lands at its top-left.
+  if (kind != surface_kind::primary) return DDERR_UNSUPPORTED;
+  return present_surface(*s, false);
+}
+
+HRESULT memory_surface::Flip(IDirectDrawSurface7* target_override, DWORD) {
+  if (target_override) return DDERR_INVALIDPARAMS;
+  if (kind != surface_kind::primary || !attached_back) return DDERR_NOTFLIPPABLE;
+  return present_surface(*attached_back, true);
+}
+
+HRESULT memory_surface::GetDDInterface(void** out) {
+  if (!out) return DDERR_INVALIDPARAMS;
+  // Surfaces of this layer are made by any driver object alike.
+  *out = make_ddraw(0);
+  return *out ? DD_OK : DDERR_GENERIC;
+}
+
+HRESULT present_surface(memory_surface& source, bool scale_to_fit) {
+  if (source.pixels.empty()) return DDERR_INVALIDOBJECT;
+  finish_drawing();
+  const int w = static_cast<int>(source.width()), h = static_cast<int>(source.height());
+  const int bits = bytes_per_pixel(source.layout) * 8;
+  if (hook) hook(presented_frame{source.pixels.data(), w, h, source.pitch(), bits}, hook_context);
+
+  display_target& d = display();
+  if (!d.window) return DDERR_NOHWND;
+  if (!d.renderer) {
+    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!d.renderer) return DDERR_SURFACELOST;
+  }
+  if (!d.texture || d.texture_w != w || d.texture_h != h || d.texture_bits != bits) {
+    if (d.texture) SDL_DestroyTexture(d.texture);
+    d.texture = SDL_CreateTexture(
+        d.renderer, bits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888,
+        SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!d.texture) return DDERR_OUTOFVIDEOMEMORY;
+    d.texture_w = w;
+    d.texture_h = h;
+    d.texture_bits = bits;
+  }
+  SDL_UpdateTexture(d.texture, nullptr, source.pixels.data(), source.pitch());
+
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h);
+  SDL_Rect dest{0, 0, w, h};
+  if (scale_to_fit && out_w > 0 && out_h > 0) {
+    // Fit inside the window, keeping the picture's aspect; the rest stays black.
+    const double scale = std::min(static_cast<double>(out_w) / w, static_cast<double>(out_h) / h);
+    dest.w = static_cast<int>(w * scale + 0.5);
+    dest.h = static_cast<int>(h * scale + 0.5);
+    dest.x = (out_w - dest.w) / 2;
+    dest.y = (out_h - dest.h) / 2;
+  }
+  SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(d.renderer);
+  SDL_RenderCopy(d.renderer, d.texture, nullptr, &dest);
+  SDL_RenderPresent(d.renderer);
+  return DD_OK;
+}
+
+IDirectDraw7* make_ddraw(int display_index) {
+  void* out = nullptr;
+  (void)display_index;
+  if (DirectDrawCreateEx(nullptr, &out, IID_IDirectDraw7, nullptr) != DD_OK) return nullptr;
+  return static_cast<IDirectDraw7*>(out);
+}

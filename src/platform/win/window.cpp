@@ -1,0 +1,283 @@
+// Message queue, windows, message box and clock on SDL2.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "platform/win/win_internal.h"
+
+namespace {
+
+std::deque<MSG> queue;
+std::map<std::string, window_class> classes;
+tick_source ticks = nullptr;
+
+bool video_ready() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// Messages go to the main (non-dialog) window that is still alive.
+HWND first_window() {
+  for (window_record* w : all_windows())
+    if (!w->dialog && !w->destroyed) return w;
+  return nullptr;
+}
+
+HWND window_of(Uint32 sdl_id) {
+  for (window_record* w : all_windows())
+    if (w->sdl && SDL_GetWindowID(w->sdl) == sdl_id && !w->destroyed) return w;
+  return nullptr;
+}
+
+WPARAM virtual_key(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_ESCAPE:
+      return VK_ESCAPE;
+    case SDLK_RETURN:
+      return VK_RETURN;
+    default:
+      if (key >= 'a' && key <= 'z') return static_cast<WPARAM>(key - 'a' + 'A');
+      return static_cast<WPARAM>(key & 0xFFFF);
+  }
+}
+
+// Turns pending SDL events into queued messages.
+void take_in_events() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        if (HWND w = first_window()) queue.push_back(MSG{w, WM_CLOSE, 0, 0});
+        break;
+      case SDL_KEYDOWN:
+        if (HWND w = window_of(e.key.windowID) ? window_of(e.key.windowID) : first_window())
+          queue.push_back(MSG{w, WM_KEYDOWN, virtual_key(e.key.keysym.sym), 0});
+        break;
+      case SDL_WINDOWEVENT: {
+        HWND w = window_of(e.window.windowID);
+        if (!w) break;
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+          queue.push_back(MSG{w, WM_CLOSE, 0, 0});
+        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+          queue.push_back(MSG{w, WM_ACTIVATEAPP, 1, 0});
+        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+          queue.push_back(MSG{w, WM_ACTIVATEAPP, 0, 0});
+        else if (e.window.event == SDL_WINDOWEVENT_ENTER)
+          queue.push_back(MSG{w, WM_SETCURSOR, 0, 0});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<window_record*>& all_windows() {
+  static std::vector<window_record*> windows;
+  return windows;
+}
+
+// ---------------------------------------------------------------- messages
+
+bool peek_message(MSG* msg, UINT remove) {
+  take_in_events();
+  if (queue.empty()) return false;
+  *msg = queue.front();
+  if (remove == PM_REMOVE) queue.pop_front();
+  return true;
+}
+
+bool get_message(MSG* msg) {
+  while (!peek_message(msg, PM_REMOVE)) {
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+      SDL_WaitEventTimeout(nullptr, 10);
+    else
+      SDL_Delay(1);
+  }
+  return msg->message != WM_QUIT;
+}
+
+void translate_message(const MSG*) {}
+
+LRESULT dispatch_message(const MSG* msg) {
+  HWND w = msg->hwnd;
+  if (!w || w->destroyed || !w->proc) return 0;
+  return w->proc(w, msg->message, msg->wParam, msg->lParam);
+}
+
+void post_message(HWND window, UINT message, WPARAM w, LPARAM l) {
+  queue.push_back(MSG{window, message, w, l});
+}
+
+void post_quit_message(int code) {
+  queue.push_back(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(code), 0});
+}
+
+LRESULT def_window_proc(HWND window, UINT message, WPARAM, LPARAM) {
+  if (message == WM_CLOSE) destroy_window(window);
+  return 0;
+}
+
+void clear_message_queue() { queue.clear(); }
+
+// ---------------------------------------------------------------- windows
+
+int get_system_metrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN:
+    case SM_CYSCREEN: {
+      SDL_DisplayMode mode{};
+      if (!video_ready() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
+      return index == SM_CXSCREEN ? mode.w : mode.h;
+    }
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+      return 4;
+    case SM_CYCAPTION:
+      return 19;
+    default:
+      return 0;
+  }
+}
+
+bool register_class(const window_class& wc) {
+  if (!wc.class_name) return false;
+  classes[wc.class_name] = wc;
+  return true;
+}
+
+HWND create_window(uint32_t ex_style, const char* class_name, const char* title, uint32_t style,
+                   int x, int y, int width, int height) {
+  auto it = classes.find(class_name ? class_name : "");
+  if (it == classes.end() || !video_ready()) return nullptr;
+
+  const bool framed = (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW;
+  int client_w = width, client_h = height, client_x = x, client_y = y;
+  if (framed) {
+    // The desktop draws the frame; the client area is what lies inside it.
+    const int fx = get_system_metrics(SM_CXFRAME), fy = get_system_metrics(SM_CYFRAME);
+    client_w = width - 2 * fx;
+    client_h = height - get_system_metrics(SM_CYCAPTION) - 2 * fy;
+    client_x = x + fx;
+    client_y = y + get_system_metrics(SM_CYCAPTION) + fy;
+  }
+  if (client_w <= 0 || client_h <= 0) return nullptr;
+  // A window larger than the desktop starts at its top-left corner.
+  if (client_x < 0) client_x = 0;
+  if (client_y < 0) client_y = 0;
+
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  const int desk_w = get_system_metrics(SM_CXSCREEN), desk_h = get_system_metrics(SM_CYSCREEN);
+  const bool covers_desktop = !framed && x == 0 && y == 0 && width == desk_w && height == desk_h;
+  if (covers_desktop)
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  else if (!framed)
+    flags |= SDL_WINDOW_BORDERLESS;
+  if (ex_style & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+
+  SDL_Window* sdl = SDL_CreateWindow(title, client_x, client_y, client_w, client_h, flags);
+  if (!sdl) return nullptr;
+
+  auto* w = new window_record();
+  w->sdl = sdl;
+  w->proc = it->second.proc;
+  w->cursor = it->second.cursor;
+  w->style = style;
+  w->ex_style = ex_style;
+  if (it->second.icon) apply_icon(w, it->second.icon);
+  all_windows().push_back(w);
+  return w;
+}
+
+void show_window(HWND window) {
+  if (window && window->sdl) {
+    SDL_ShowWindow(window->sdl);
+    post_message(window, WM_SETCURSOR, 0, 0);
+  }
+}
+
+void update_window(HWND) {}
+
+void set_focus(HWND window) {
+  if (window && window->sdl) SDL_RaiseWindow(window->sdl);
+}
+
+void destroy_window(HWND window) {
+  if (!window || window->destroyed) return;
+  window->destroyed = true;
+  if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
+  if (window->sdl) {
+    SDL_DestroyWindow(window->sdl);
+    window->sdl = nullptr;
+  }
+}
+
+bool is_window(HWND window) {
+  for (window_record* w : all_windows())
+    if (w == window) return !w->destroyed;
+  return false;
+}
+
+POINT client_size(HWND window) {
+  POINT p{0, 0};
+  if (window && window->sdl) SDL_GetWindowSize(window->sdl, &p.x, &p.y);
+  return p;
+}
+
+POINT client_to_screen(HWND window, POINT p) {
+  if (window && window->sdl) {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window->sdl, &x, &y);
+    p.x += x;
+    p.y += y;
+  }
+  return p;
+}
+
+uint32_t desktop_bits_per_pixel() {
+  SDL_DisplayMode mode{};
+  if (!video_ready() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return 32;
+  const uint32_t bits = SDL_BITSPERPIXEL(mode.format);
+  // 24-bit desktops store pixels in 32-bit words.
+  return bits == 24 ? 32 : bits;
+}
+
+void set_priority_normal() {}
+
+SDL_Window* window_sdl(HWND window) { return window ? window->sdl : nullptr; }
+
+// ---------------------------------------------------------------- message box
+
+bool display_can_show_boxes() {
+  const char* env = std::getenv("SDL_VIDEODRIVER");
+  if (env && (std::strcmp(env, "offscreen") == 0 || std::strcmp(env, "dummy") == 0)) return false;
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+  return true;
+}
+
+void message_box(HWND owner, const char* text, const char* caption, UINT) {
+  if (display_can_show_boxes()) {
+    SDL_Window* parent = owner ? owner->sdl : nullptr;
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, parent) == 0) return;
+  }
+  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+  std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------- clock
+
+uint32_t get_tick_count() {
+  if (ticks) return ticks();
+  if (!SDL_WasInit(SDL_INIT_TIMER)) SDL_InitSubSystem(SDL_INIT_TIMER);
+  return SDL_GetTicks();
+}
+
+void set_tick_source(tick_source source) { ticks = source; }
