@@ -1,0 +1,58 @@
+#include "app/timeline.h"
+
+#include "platform/win/win.h"
+#include "render/device.h"
+
+show_clock_record show_clock;
+double show_pos = 0.0;
+std::vector<dispatch_entry> dispatch_list;
+
+namespace {
+present_function presenter = update_screen;
+}
+
+void set_frame_presenter(present_function present) {
+  presenter = present ? present : update_screen;
+}
+
+void show_clock_record::set_length(double seconds) {
+  length = seconds;
+  frames = 0;
+}
+
+void show_clock_record::start() {
+  elapsed_ms = offset_ms;
+  wall_elapsed_ms = 0.0;
+  wall_start_tick = get_tick_count();
+  start_tick = static_cast<double>(wall_start_tick);
+}
+
+void show_clock_record::tick() {
+  const uint32_t now = get_tick_count();
+  frames += 1;
+  // A modular difference survives the 32-bit tick count's wrap-around.
+  wall_elapsed_ms = static_cast<double>(static_cast<uint32_t>(now - wall_start_tick));
+  if (fixed_step_ms > 0.0)
+    elapsed_ms = offset_ms + frames * fixed_step_ms;
+  else
+    elapsed_ms = offset_ms + wall_elapsed_ms;
+}
+
+double show_clock_record::frame_rate() const {
+  const double seconds = wall_elapsed_ms * 0.001;
+  if (frames <= 0 || seconds <= 0.0) return 0.0;
+  return frames / seconds;
+}
+
+void run_frame() {
+  for (const dispatch_entry& entry : dispatch_list) {
+    const double p = show_pos * entry.scale;
+    if (!entry.fx->is_active(p)) continue;
+    if (entry.before) entry.before();
+    entry.fx->do_frame(p);
+    if (entry.after) entry.after();
+  }
+  show_clock.tick();
+  show_pos = show_clock.elapsed_ms * 0.001 / show_clock.length;
+  presenter();
+}

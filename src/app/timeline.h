@@ -1,0 +1,54 @@
+// The show clock and the per-frame dispatch of the show's effects.
+//
+// The show position is elapsed seconds / show length (232 s): 0.0 .. 1.0, a
+// little beyond on the last frame. Effects are called, in list order, with the
+// position scaled by their entry's scale when their window contains it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/effect.h"
+
+struct show_clock_record {
+  double length = 232.0;     // seconds
+  double start_tick = 0.0;   // tick count (ms) when the clock started
+  double elapsed_ms = 0.0;   // from start_tick to the last frame's tick
+  int32_t frames = 0;        // frames run since the clock started
+
+  // Fixed-step playback: every frame advances the show by exactly this many
+  // milliseconds instead of the wall-clock time (0 = wall clock).
+  double fixed_step_ms = 0.0;
+  double offset_ms = 0.0;          // where in the show the clock starts
+  uint32_t wall_start_tick = 0;    // the real time at start, for the frame-rate report
+  double wall_elapsed_ms = 0.0;    // the real time from start to the last frame
+
+  void set_length(double seconds);
+  void start();
+  void tick();  // one frame done: counts it and advances the elapsed time
+  double elapsed_seconds() const { return elapsed_ms * 0.001; }
+  // Frames per second of real time (the same as the show's time unless the step is fixed).
+  double frame_rate() const;
+};
+
+extern show_clock_record show_clock;
+extern double show_pos;
+
+using action = void (*)();
+
+struct dispatch_entry {
+  effect* fx;
+  double scale = 1.0;
+  action before = nullptr;  // only when the effect is active, just before its do_frame
+  action after = nullptr;   // only when the effect is active, just after its do_frame
+};
+
+extern std::vector<dispatch_entry> dispatch_list;
+
+// One frame: every active entry in order, the clock tick, then the presentation.
+void run_frame();
+
+// Who presents the frame at the end of run_frame (the render device's
+// update_screen; tests put a counter here).
+using present_function = void (*)();
+void set_frame_presenter(present_function present);
