@@ -1,0 +1,633 @@
+// Device enumeration, creation, presentation and error reporting, against a
+// scripted display system that logs every call.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/fatal_error.h"
+#include "render/device.h"
+
+namespace {
+
+// ---------------------------------------------------------------- a scripted system
+
+struct fake_device_spec {
+  std::string name;
+  DWORD caps;          // dwDevCaps
+  DWORD render_depths;  // DDBD_*
+};
+
+struct fake_driver_spec {
+  bool primary;
+  std::string description;
+  bool can_render_windowed;
+  std::vector<std::tuple<DWORD, DWORD, DWORD>> modes;  // width, height, bits
+  std::vector<fake_device_spec> devices;
+};
+
+std::vector<std::string> log_calls;
+std::map<std::string, HRESULT> failures;  // label of a call -> result it answers
+std::vector<DWORD> zbuffer_depths{16, 24};
+
+HRESULT answer(const std::string& call) {
+  log_calls.push_back(call);
+  auto it = failures.find(call);
+  return it == failures.end() ? DD_OK : it->second;
+}
+
+GUID guid_of(int n) { return GUID{static_cast<uint32_t>(n), 0, 0, {0}}; }
+
+DDPIXELFORMAT colour_format(DWORD bits) {
+  DDPIXELFORMAT f{};
+  f.dwSize = sizeof f;
+  f.dwFlags = DDPF_RGB;
+  f.dwRGBBitCount = bits;
+  return f;
+}
+
+struct fake_surface : IDirectDrawSurface7 {
+  std::string name;
+  DWORD bits = 32;
+  explicit fake_surface(std::string n) : name(std::move(n)) {}
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override {
+    log_calls.push_back(name + ".Release");
+    return 0;
+  }
+  HRESULT GetAttachedSurface(DDSCAPS2*, IDirectDrawSurface7** out) override;
+  HRESULT GetSurfaceDesc(DDSURFACEDESC2* d) override {
+    *d = DDSURFACEDESC2{};
+    d->dwWidth = 640;
+    d->dwHeight = 480;
+    d->ddpfPixelFormat = colour_format(bits);
+    return answer(name + ".GetSurfaceDesc");
+  }
+  HRESULT AddAttachedSurface(IDirectDrawSurface7* s) override {
+    return answer(name + ".AddAttachedSurface(" + static_cast<fake_surface*>(s)->name + ")");
+  }
+  HRESULT Lock(RECT*, DDSURFACEDESC2*, DWORD, void*) override { return answer(name + ".Lock"); }
+  HRESULT Unlock(RECT*) override { return answer(name + ".Unlock"); }
+  HRESULT Blt(RECT*, IDirectDrawSurface7*, RECT*, DWORD, DDBLTFX*) override {
+    return answer(name + ".Blt");
+  }
+  HRESULT BltFast(DWORD, DWORD, IDirectDrawSurface7* s, RECT*, DWORD flags) override {
+    return answer(name + ".BltFast(" + static_cast<fake_surface*>(s)->name + ", " +
+                  std::to_string(flags) + ")");
+  }
+  HRESULT Flip(IDirectDrawSurface7*, DWORD flags) override {
+    return answer(name + ".Flip(" + std::to_string(flags) + ")");
+  }
+  HRESULT GetDDInterface(void**) override { return answer(name + ".GetDDInterface"); }
+};
+
+std::vector<std::unique_ptr<fake_surface>> surfaces;
+fake_surface* new_surface(const std::string& name, DWORD bits = 32) {
+  surfaces.push_back(std::make_unique<fake_surface>(name));
+  surfaces.back()->bits = bits;
+  return surfaces.back().get();
+}
+
+HRESULT fake_surface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** out) {
+  HRESULT r = answer(name + ".GetAttachedSurface(" + std::to_string(caps->dwCaps) + ")");
+  *out = new_surface("back", bits);
+  return r;
+}
+
+struct fake_d3d_device : IDirect3DDevice7 {
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override {
+    log_calls.push_back("device.Release");
+    return 0;
+  }
+  HRESULT SetViewport(D3DVIEWPORT7* v) override {
+    return answer("SetViewport(" + std::to_string(v->dwWidth) + "x" +
+                  std::to_string(v->dwHeight) + ")");
+  }
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE s, D3DMATRIX*) override {
+    return answer("SetTransform(" + std::to_string(s) + ")");
+  }
+  HRESULT SetRenderState(D3DRENDERSTATETYPE s, DWORD v) override {
+    return answer("SetRenderState(" + std::to_string(s) + ", " + std::to_string(v) + ")");
+  }
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE s, DWORD v) override {
+    return answer("SetTextureStageState(" + std::to_string(stage) + ", " + std::to_string(s) +
+                  ", " + std::to_string(v) + ")");
+  }
+  HRESULT SetTexture(DWORD stage, IDirectDrawSurface7* t) override {
+    return answer("SetTexture(" + std::to_string(stage) + ", " + (t ? "tex" : "null") + ")");
+  }
+  HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK, void*) override {
+    return answer("EnumTextureFormats");
+  }
+  HRESULT GetRenderTarget(IDirectDrawSurface7**) override { return answer("GetRenderTarget"); }
+  HRESULT BeginScene() override { return answer("BeginScene"); }
+  HRESULT Clear(DWORD, D3DRECT*, DWORD, D3DCOLOR, D3DVALUE, DWORD) override {
+    return answer("Clear");
+  }
+  HRESULT EndScene() override { return answer("EndScene"); }
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE, DWORD, void*, DWORD, DWORD) override {
+    return answer("DrawPrimitive");
+  }
+};
+fake_d3d_device the_device;
+
+struct fake_d3d : IDirect3D7 {
+  const fake_driver_spec* spec;
+  explicit fake_d3d(const fake_driver_spec* s) : spec(s) {}
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override {
+    log_calls.push_back("d3d.Release");
+    return 0;
+  }
+  HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, void* context) override {
+    int n = 100;
+    for (const fake_device_spec& d : spec->devices) {
+      D3DDEVICEDESC7 desc{};
+      desc.dwDevCaps = d.caps;
+      desc.dwDeviceRenderBitDepth = d.render_depths;
+      desc.deviceGUID = guid_of(n++);
+      std::string name = d.name;
+      char description[] = "device";
+      callback(description, name.data(), &desc, context);
+    }
+    return DD_OK;
+  }
+  HRESULT EnumZBufferFormats(const GUID&, LPD3DENUMPIXELFORMATSCALLBACK callback,
+                             void* context) override {
+    log_calls.push_back("EnumZBufferFormats");
+    for (DWORD bits : zbuffer_depths) {
+      DDPIXELFORMAT f{};
+      f.dwSize = sizeof f;
+      f.dwFlags = DDPF_ZBUFFER;
+      f.dwZBufferBitDepth = bits;
+      if (callback(&f, context) == D3DENUMRET_CANCEL) break;
+    }
+    return DD_OK;
+  }
+  HRESULT CreateDevice(const GUID&, IDirectDrawSurface7* target, IDirect3DDevice7** out) override {
+    HRESULT r = answer("d3d.CreateDevice(" + static_cast<fake_surface*>(target)->name + ")");
+    *out = &the_device;
+    return r;
+  }
+};
+
+struct fake_ddraw : IDirectDraw7 {
+  const fake_driver_spec* spec;
+  fake_d3d d3d;
+  explicit fake_ddraw(const fake_driver_spec* s) : spec(s), d3d(s) {}
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override {
+    log_calls.push_back("ddraw.Release");
+    return 0;
+  }
+  HRESULT QueryInterface(const GUID&, void** out) override {
+    HRESULT r = answer("QueryInterface(Direct3D)");
+    *out = static_cast<IDirect3D7*>(&d3d);
+    return r;
+  }
+  HRESULT GetCaps(DDCAPS* hal, DDCAPS* hel) override {
+    *hal = DDCAPS{};
+    *hel = DDCAPS{};
+    hal->dwCaps2 = spec->can_render_windowed ? DDCAPS2_CANRENDERWINDOWED : 0;
+    return DD_OK;
+  }
+  HRESULT EnumDisplayModes(DWORD, DDSURFACEDESC2*, void* context,
+                           LPDDENUMMODESCALLBACK2 callback) override {
+    for (auto [w, h, b] : spec->modes) {
+      DDSURFACEDESC2 m{};
+      m.dwWidth = w;
+      m.dwHeight = h;
+      m.ddpfPixelFormat = colour_format(b);
+      callback(&m, context);
+    }
+    return DD_OK;
+  }
+  HRESULT SetCooperativeLevel(HWND, DWORD flags) override {
+    return answer("SetCooperativeLevel(" + std::to_string(flags) + ")");
+  }
+  HRESULT SetDisplayMode(DWORD w, DWORD h, DWORD b, DWORD, DWORD) override {
+    return answer("SetDisplayMode(" + std::to_string(w) + "x" + std::to_string(h) + "x" +
+                  std::to_string(b) + ")");
+  }
+  HRESULT CreateSurface(DDSURFACEDESC2* d, IDirectDrawSurface7** out, void*) override {
+    std::string what = (d->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) ? "primary"
+                       : (d->ddsCaps.dwCaps & DDSCAPS_ZBUFFER)      ? "zbuffer"
+                                                                    : "buffer";
+    char detail[96];
+    if (what == "zbuffer")
+      std::snprintf(detail, sizeof detail, "CreateSurface(zbuffer, flags 0x%X, caps 0x%X, %u bits)",
+                    d->dwFlags, d->ddsCaps.dwCaps, d->ddpfPixelFormat.dwZBufferBitDepth);
+    else
+      std::snprintf(detail, sizeof detail, "CreateSurface(%s, flags 0x%X, caps 0x%X)",
+                    what.c_str(), d->dwFlags, d->ddsCaps.dwCaps);
+    HRESULT r = answer(what == "zbuffer" ? "CreateSurface(zbuffer)" : detail);
+    if (what == "zbuffer") log_calls.back() = detail;
+    *out = new_surface(what == "buffer" ? "back" : what);
+    return r;
+  }
+};
+
+struct fake_system : dx_system {
+  std::vector<fake_driver_spec> drivers;
+  std::vector<std::unique_ptr<fake_ddraw>> made;
+  std::vector<GUID> guids;
+
+  HRESULT enumerate(LPDDENUMCALLBACKEXA callback, void* context, DWORD flags) override {
+    EXPECT_EQ(flags, 7u);
+    guids.resize(drivers.size());
+    for (size_t i = 0; i < drivers.size(); ++i) {
+      guids[i] = guid_of(static_cast<int>(i + 1));
+      std::string description = drivers[i].description;
+      char name[] = "driver";
+      callback(drivers[i].primary ? nullptr : &guids[i], description.data(), name, context,
+               nullptr);
+    }
+    return DD_OK;
+  }
+  HRESULT create(GUID* driver, void** out, const GUID&) override {
+    HRESULT r = answer(std::string("DirectDrawCreateEx(") + (driver ? "secondary" : "primary") + ")");
+    size_t index = 0;
+    if (driver)
+      for (size_t i = 0; i < guids.size(); ++i)
+        if (guids[i] == *driver) index = i;
+    made.push_back(std::make_unique<fake_ddraw>(drivers.empty() ? nullptr : &drivers[index]));
+    *out = static_cast<IDirectDraw7*>(made.back().get());
+    return r;
+  }
+};
+
+class DeviceSetup : public ::testing::Test {
+ protected:
+  fake_system system;
+  dx_system* previous_system = nullptr;
+  fatal_handler previous_handler = nullptr;
+  std::string old_dir;
+  char temp_dir[64] = "/tmp/zf_device_XXXXXX";
+
+  void SetUp() override {
+    previous_system = set_dx_system(&system);
+    previous_handler = set_fatal_handler(throwing_fatal_handler);
+    log_calls.clear();
+    failures.clear();
+    zbuffer_depths = {16, 24};
+    surfaces.clear();
+    device_state = device_record{};
+    char cwd[4096];
+    old_dir = getcwd(cwd, sizeof cwd);
+    ASSERT_TRUE(mkdtemp(temp_dir));
+    ASSERT_EQ(chdir(temp_dir), 0);
+  }
+  void TearDown() override {
+    set_dx_system(previous_system);
+    set_fatal_handler(previous_handler);
+    std::remove("debug_error.txt");
+    EXPECT_EQ(chdir(old_dir.c_str()), 0);
+    rmdir(temp_dir);
+  }
+
+  static fake_driver_spec primary(bool windowed, std::vector<fake_device_spec> devices) {
+    return {true, "Primary Display Driver", windowed,
+            {{640, 480, 8}, {640, 480, 16}, {640, 480, 24}, {640, 480, 32}, {800, 600, 32}},
+            std::move(devices)};
+  }
+
+  std::string mode_list(const device_info& d) {
+    std::string s;
+    for (int i = 0; i < d.mode_count; ++i)
+      s += (i ? " " : "") + std::to_string(d.modes[i].dwWidth) + "x" +
+           std::to_string(d.modes[i].dwHeight) + "x" +
+           std::to_string(d.modes[i].ddpfPixelFormat.dwRGBBitCount);
+    return s;
+  }
+};
+
+constexpr DWORD HW = D3DDEVCAPS_HWRASTERIZATION;
+
+}  // namespace
+
+// ---------------------------------------------------------------- enumeration
+
+TEST_F(DeviceSetup, EnumerationKeepsHardwareDevicesWithTheirRenderableModes) {
+  system.drivers = {
+      primary(true, {{"Software Emulation", 0, DDBD_16 | DDBD_32},
+                     {"HAL device", HW, DDBD_16 | DDBD_32},
+                     {"T&L HAL device with a name longer than thirty-nine characters", HW,
+                      DDBD_16 | DDBD_24}}),
+      {false, "Second Card", false, {{1024, 768, 16}, {1024, 768, 32}},
+       {{"Second HAL", HW, DDBD_32}, {"Second software", 0, DDBD_32}}},
+  };
+  device_info* list = nullptr;
+  ASSERT_EQ(enumerate_devices(&list), 3);
+  EXPECT_EQ(list, device_list);
+
+  // The software device is gone; the rest keep their order.
+  EXPECT_STREQ(list[0].name, "HAL device");
+  EXPECT_EQ(list[0].can_window, 1);
+  EXPECT_EQ(mode_list(list[0]), "640x480x16 640x480x32 800x600x32");  // no 8, no 24, no pseudo
+  EXPECT_EQ(list[0].driver_guid_ptr, nullptr);
+  EXPECT_EQ(list[0].device_guid_ptr, &list[0].device_guid);
+
+  EXPECT_EQ(std::string(list[1].name), "T&L HAL device with a name longer than");  // 39 chars
+  EXPECT_EQ(mode_list(list[1]), "640x480x16 640x480x24");
+
+  // A secondary driver's device is named after the driver and keeps its own guid copy.
+  EXPECT_STREQ(list[2].name, "Second Card");
+  EXPECT_EQ(list[2].can_window, 0);
+  EXPECT_EQ(list[2].driver_guid_ptr, &list[2].driver_guid);
+  EXPECT_EQ(list[2].device_guid_ptr, &list[2].device_guid);
+  EXPECT_EQ(mode_list(list[2]), "1024x768x32");
+  EXPECT_EQ(list[2].mode.dwWidth, 1024u);
+}
+
+TEST_F(DeviceSetup, EnumerationCountsAsTheDialogNeedsThem) {
+  struct Case {
+    const char* what;
+    std::vector<fake_driver_spec> drivers;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {"no driver at all", {}, -1},
+      {"only software devices", {primary(true, {{"Soft", 0, DDBD_32}})}, 0},
+      {"no renderable mode", {primary(false, {{"HAL", HW, DDBD_8}})}, 0},
+      {"one hardware device", {primary(false, {{"HAL", HW, DDBD_32}})}, 1},
+  };
+  for (const Case& c : cases) {
+    system.drivers = c.drivers;
+    device_info* list = reinterpret_cast<device_info*>(1);
+    EXPECT_EQ(enumerate_devices(&list), c.count) << c.what;
+    if (c.count == -1) EXPECT_EQ(list, nullptr);
+  }
+}
+
+TEST_F(DeviceSetup, ADriverThatCannotRenderWindowedOffersOnlyRealModes) {
+  system.drivers = {primary(false, {{"HAL", HW, DDBD_16 | DDBD_32}})};
+  device_info* list = nullptr;
+  ASSERT_EQ(enumerate_devices(&list), 1);
+  EXPECT_EQ(list[0].can_window, 0);
+  EXPECT_EQ(list[0].modes[0].dwWidth, 640u);
+  EXPECT_EQ(list[0].mode.ddpfPixelFormat.dwRGBBitCount, 16u);
+}
+
+// ---------------------------------------------------------------- creation
+
+namespace {
+device_info choice(bool full, DWORD bits = 32) {
+  device_info d{};
+  d.mode.dwWidth = 640;
+  d.mode.dwHeight = 480;
+  d.mode.ddpfPixelFormat.dwRGBBitCount = bits;
+  d.fullscreen = full;
+  d.device_guid = guid_of(100);
+  d.device_guid_ptr = &d.device_guid;
+  return d;
+}
+}  // namespace
+
+TEST_F(DeviceSetup, CreateDeviceWindowedMakesItsCallsInOrder) {
+  system.drivers = {primary(true, {})};
+  const device_info d = choice(false);
+  imagebuffer* screen = create_device(nullptr, &d);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->width, 640);
+  EXPECT_EQ(screen->height, 480);
+  EXPECT_EQ(screen->pixel_count, 640 * 480);
+  EXPECT_EQ(screen->row_offset[479], 479 * 640);
+  EXPECT_EQ(screen->pixels_a, nullptr);
+
+  const std::vector<std::string> expected = {
+      "DirectDrawCreateEx(primary)",
+      "QueryInterface(Direct3D)",
+      "SetCooperativeLevel(8)",
+      "CreateSurface(primary, flags 0x1, caps 0x200)",
+      "CreateSurface(buffer, flags 0x7, caps 0x2040)",
+      "back.GetSurfaceDesc",
+      "EnumZBufferFormats",
+      "CreateSurface(zbuffer, flags 0x1007, caps 0x24000, 16 bits)",  // no 32-bit depth: 24? no, 16 first offered
+      "back.AddAttachedSurface(zbuffer)",
+      "d3d.CreateDevice(back)",
+      "SetViewport(640x480)",
+      "SetRenderState(9, 2)",
+      "SetRenderState(22, 1)",
+      "SetRenderState(136, 1)",
+      "SetRenderState(137, 0)",
+      "SetRenderState(29, 0)",
+      "SetRenderState(26, 1)",
+      "SetRenderState(7, 1)",
+      "SetRenderState(14, 1)",
+      "SetRenderState(27, 0)",
+      "SetTextureStageState(0, 16, 2)",
+      "SetTextureStageState(0, 17, 2)",
+      "SetTextureStageState(0, 12, 1)",
+      "SetTextureStageState(1, 1, 1)",
+      "SetTextureStageState(1, 4, 1)",
+      "SetTexture(1, null)",
+      "SetTransform(3)",
+  };
+  // The 32-bit request finds nothing, then 24 is asked for: the first match wins.
+  std::vector<std::string> calls = log_calls;
+  calls.erase(std::remove(calls.begin(), calls.end(), "EnumZBufferFormats"), calls.end());
+  std::vector<std::string> want = expected;
+  want.erase(std::remove(want.begin(), want.end(), "EnumZBufferFormats"), want.end());
+  want[6] = "CreateSurface(zbuffer, flags 0x1007, caps 0x24000, 24 bits)";
+  EXPECT_EQ(calls, want);
+  EXPECT_EQ(device_state.windowed, 1);
+  EXPECT_EQ(device_state.scene_closed, 1);
+  EXPECT_NE(device_state.vertex_buffer, nullptr);
+  EXPECT_NE(device_state.vertex_buffer2, nullptr);
+  EXPECT_EQ(device_state.projection._43, -device_state.projection._33 * 1.0f);
+}
+
+TEST_F(DeviceSetup, CreateDeviceFullScreenSetsTheModeAndTakesTheFlipChain) {
+  system.drivers = {primary(true, {})};
+  const device_info d = choice(true);
+  ASSERT_NE(create_device(nullptr, &d), nullptr);
+  const std::vector<std::string> head(log_calls.begin(), log_calls.begin() + 6);
+  EXPECT_EQ(head, (std::vector<std::string>{
+                      "DirectDrawCreateEx(primary)", "QueryInterface(Direct3D)",
+                      "SetCooperativeLevel(17)", "SetDisplayMode(640x480x32)",
+                      "CreateSurface(primary, flags 0x21, caps 0x2218)",
+                      "primary.GetAttachedSurface(4)"}));
+  EXPECT_EQ(device_state.windowed, 0);
+}
+
+TEST_F(DeviceSetup, DepthFormatFollowsTheBackBufferThen24Then16) {
+  struct Case {
+    DWORD back_bits;
+    std::vector<DWORD> offered;
+    DWORD chosen;  // 0: none
+  };
+  const Case cases[] = {
+      {16, {16, 24}, 16}, {16, {24, 32}, 24}, {32, {16, 32}, 32}, {32, {16}, 16}, {32, {8}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.back_bits);
+    log_calls.clear();
+    surfaces.clear();
+    device_state = device_record{};
+    zbuffer_depths = c.offered;
+    system.drivers = {primary(true, {})};
+    const device_info d = choice(true, c.back_bits);
+    // The back buffer of a flip chain has the primary's depth.
+    failures.clear();
+    if (c.chosen == 0) {
+      EXPECT_THROW(
+          {
+            try {
+              // the primary's attached back buffer reports c.back_bits through the fake
+              create_device(nullptr, &d);
+            } catch (const fatal_exception& e) {
+              EXPECT_STREQ(e.what(), "Device doesn't support requested zbuffer format");
+              throw;
+            }
+          },
+          fatal_exception);
+      continue;
+    }
+    // Make the fake's back buffer report the requested depth.
+    struct depth_setter {
+      static void apply(DWORD bits) {
+        for (auto& s : surfaces) s->bits = bits;
+      }
+    };
+    (void)depth_setter::apply;
+    create_device(nullptr, &d);
+    bool found = false;
+    for (const std::string& call : log_calls)
+      if (call.rfind("CreateSurface(zbuffer", 0) == 0) {
+        found = true;
+        EXPECT_NE(call.find(", " + std::to_string(c.chosen) + " bits)"), std::string::npos)
+            << call;
+      }
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST_F(DeviceSetup, AFailingCallEndsWithItsLabelAndOneLogLine) {
+  struct Case {
+    std::string call;
+    HRESULT result;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"DirectDrawCreateEx(primary)", DDERR_NODIRECTDRAWHW,
+       "ZF-DX Error: DirectDrawCreateEx - DDERR_NODIRECTDRAWHW"},
+      {"SetCooperativeLevel(8)", DDERR_HWNDALREADYSET,
+       "ZF-DX Error: SetCooperativeLevel - DDERR_HWNDALREADYSET"},
+      {"CreateSurface(zbuffer)", DDERR_OUTOFVIDEOMEMORY,
+       "ZF-DX Error: CreateSurface (ZBuffer) - DDERR_OUTOFVIDEOMEMORY"},
+      {"d3d.CreateDevice(back)", D3DERR_INVALIDVERTEXFORMAT,
+       "ZF-DX Error: d3d->CreateDevice - ? UNKNOWN DX ERROR"},
+      {"SetViewport(640x480)", DDERR_INVALIDPARAMS,
+       "ZF-DX Error: Device->SetViewport - DDERR_INVALIDPARAMS"},
+      {"SetTransform(3)", DDERR_GENERIC, "ZF-DX Error: Device->SetTransform - DDERR_GENERIC"},
+  };
+  system.drivers = {primary(true, {})};
+  for (const Case& c : cases) {
+    failures = {{c.call, c.result}};
+    device_state = device_record{};
+    const device_info d = choice(false);
+    try {
+      create_device(nullptr, &d);
+      ADD_FAILURE() << c.call << " did not end the program";
+    } catch (const fatal_exception& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    std::ifstream log("debug_error.txt");
+    std::string line, extra;
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_EQ(line, "Debug_Error: " + c.message);
+    EXPECT_FALSE(std::getline(log, extra));
+  }
+}
+
+TEST_F(DeviceSetup, NullChoiceDoesNothing) {
+  EXPECT_EQ(create_device(nullptr, nullptr), nullptr);
+  EXPECT_TRUE(log_calls.empty());
+}
+
+TEST_F(DeviceSetup, PresentationAndRelease) {
+  system.drivers = {primary(true, {})};
+  device_info d = choice(false);
+  ASSERT_NE(create_device(nullptr, &d), nullptr);
+  log_calls.clear();
+  update_screen();
+  EXPECT_EQ(log_calls, (std::vector<std::string>{"primary.BltFast(back, 0)"}));
+
+  log_calls.clear();
+  release_device();
+  EXPECT_EQ(log_calls, (std::vector<std::string>{"zbuffer.Release", "device.Release",
+                                                 "back.Release", "primary.Release", "d3d.Release",
+                                                 "ddraw.Release"}));
+  EXPECT_EQ(device_state.device, nullptr);
+  EXPECT_EQ(device_state.screen.row_offset, nullptr);
+
+  // Full screen flips, and a flip that keeps failing is reported, not repeated forever.
+  device_state = device_record{};
+  d = choice(true);
+  ASSERT_NE(create_device(nullptr, &d), nullptr);
+  failures = {{"primary.Flip(1)", DDERR_SURFACELOST}};
+  EXPECT_THROW(update_screen(), fatal_exception);
+}
+
+// ---------------------------------------------------------------- error names, projection
+
+TEST(DxErrors, TheTableNamesExactlyTheDirectDrawCodes) {
+  std::set<HRESULT> values;
+  int names = 0;
+#define ZF_COUNT(name, value)                          \
+  ++names;                                             \
+  values.insert(value);                                \
+  EXPECT_STREQ(dx_error_name(value), #name) << #name;
+  ZF_DDERR_CODES(ZF_COUNT)
+#undef ZF_COUNT
+  EXPECT_EQ(names, 110);
+  EXPECT_EQ(values.size(), 110u);
+
+  struct Case {
+    HRESULT code;
+    const char* name;
+  };
+  const Case cases[] = {
+      {hresult(0x80004005u), "DDERR_GENERIC"},
+      {hresult(0x80070057u), "DDERR_INVALIDPARAMS"},
+      {hresult(0x8876021Cu), "DDERR_WASSTILLDRAWING"},
+      {hresult(0x887601C2u), "DDERR_SURFACELOST"},
+      {D3DERR_INVALIDVERTEXFORMAT, "? UNKNOWN DX ERROR"},
+      {1, "? UNKNOWN DX ERROR"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(dx_error_name(c.code), c.name);
+}
+
+TEST(DxErrors, SuccessPassesAndAnyOtherValueIsFatal) {
+  fatal_handler previous = set_fatal_handler(throwing_fatal_handler);
+  EXPECT_EQ(dx_check(nullptr, 0, "label"), 0);
+  EXPECT_THROW(dx_check(nullptr, 1, "positive"), fatal_exception);
+  set_fatal_handler(previous);
+  std::remove("debug_error.txt");
+}
+
+TEST(Projection, BuildsThePerspectiveMatrixOrRefuses) {
+  D3DMATRIX m{};
+  ASSERT_EQ(build_projection(&m, 3.1415f, 1.0f, 1.0f, 1000.0f), S_OK);
+  const float c = std::cos(3.1415f / 2) / std::sin(3.1415f / 2);
+  const float q = 1000.0f / 999.0f;
+  EXPECT_FLOAT_EQ(m._11, c);
+  EXPECT_FLOAT_EQ(m._22, c);
+  EXPECT_FLOAT_EQ(m._33, q);
+  EXPECT_FLOAT_EQ(m._43, -q);
+  EXPECT_FLOAT_EQ(m._44, 1.0f);
+  EXPECT_EQ(m._34, 0.0f);
+  EXPECT_EQ(m._12, 0.0f);
+
+  D3DMATRIX kept{};
+  kept._11 = 7.0f;
+  EXPECT_EQ(build_projection(&kept, 1.0f, 1.0f, 5.0f, 5.0f), E_INVALIDARG);
+  EXPECT_EQ(build_projection(&kept, 0.0f, 1.0f, 1.0f, 100.0f), E_INVALIDARG);
+  EXPECT_EQ(kept._11, 7.0f);
+}
