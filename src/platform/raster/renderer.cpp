@@ -1,0 +1,311 @@
+// The queue in front of both paths. Calls are set up on the caller's thread
+// into fixed arrays; at finish() every worker walks the whole queue in order
+// and draws only its own bands of rows, so each pixel sees the calls in
+// submission order and no two workers touch the same row.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/raster/pixel.h"
+#include "platform/raster/setup.h"
+#include "platform/raster/trace.h"
+
+namespace raster {
+
+namespace {
+
+constexpr int MAX_QUEUED_TRIANGLES = 32768;
+constexpr int MAX_QUEUED_COMMANDS = 4096;
+constexpr int MAX_QUEUED_STATES = 1024;
+
+bool same_state(const state& a, const state& b) {
+  return a.z_enable == b.z_enable && a.z_write == b.z_write && a.alpha_blend == b.alpha_blend &&
+         a.dither == b.dither && a.src_blend == b.src_blend && a.dest_blend == b.dest_blend &&
+         a.colour_op == b.colour_op && a.colour_arg1 == b.colour_arg1 &&
+         a.colour_arg2 == b.colour_arg2 && a.alpha_op == b.alpha_op &&
+         a.alpha_arg1 == b.alpha_arg1 && a.alpha_arg2 == b.alpha_arg2 &&
+         a.texcoord_index == b.texcoord_index && a.map == b.map && a.filter == b.filter &&
+         a.viewport.left == b.viewport.left && a.viewport.top == b.viewport.top &&
+         a.viewport.right == b.viewport.right && a.viewport.bottom == b.viewport.bottom;
+}
+
+bool same_surface(const surface& a, const surface& b) {
+  return a.pixels == b.pixels && a.width == b.width && a.height == b.height && a.pitch == b.pitch &&
+         a.format == b.format;
+}
+
+}  // namespace
+
+struct command {
+  bool is_clear = false;
+  surface target;
+  depth_surface depth;
+  bool has_target = false, has_depth = false;
+  // draw
+  int state_index = 0;
+  int first = 0, count = 0;
+  const fast_kernel* kernel = nullptr;
+  // clear
+  uint32_t colour = 0;
+  float z = 1.0f;
+  rect area;
+};
+
+struct queue {
+  std::vector<tri_setup> tris{MAX_QUEUED_TRIANGLES};
+  std::vector<command> commands{MAX_QUEUED_COMMANDS};
+  std::vector<state> states{MAX_QUEUED_STATES};
+  int tri_count = 0, command_count = 0, state_count = 0;
+  raster_path path = raster_path::fast;
+
+  // Workers 1..n-1 (the caller is worker 0).
+  std::vector<std::thread> workers;
+  std::mutex mutex;
+  std::condition_variable start, done;
+  uint64_t generation = 0;
+  int finished = 0;
+  bool stopping = false;
+  int thread_count = 1;
+
+  void run(int worker) {
+    const row_set rows{worker, thread_count};
+    for (int i = 0; i < command_count; ++i) {
+      const command& c = commands[i];
+      const depth_surface* depth = c.has_depth ? &c.depth : nullptr;
+      if (c.is_clear) {
+        clear_rows(c.has_target ? &c.target : nullptr, c.colour, depth, c.z, c.area, rows);
+        continue;
+      }
+      const state& s = states[c.state_index];
+      for (int k = c.first; k < c.first + c.count; ++k) {
+        if (path == raster_path::fast)
+          draw_fast(c.kernel, s, c.target, depth, tris[k], rows);
+        else
+          draw_reference(s, c.target, depth, tris[k], rows);
+      }
+    }
+  }
+
+  void worker_loop(int worker) {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        start.wait(lock, [&] { return stopping || generation != seen; });
+        if (stopping) return;
+        seen = generation;
+      }
+      run(worker);
+      {
+        std::lock_guard lock(mutex);
+        ++finished;
+      }
+      done.notify_one();
+    }
+  }
+
+  void drain() {
+    if (command_count == 0) return;
+    if (thread_count > 1) {
+      {
+        std::lock_guard lock(mutex);
+        finished = 0;
+        ++generation;
+      }
+      start.notify_all();
+      run(0);
+      std::unique_lock lock(mutex);
+      done.wait(lock, [&] { return finished == thread_count - 1; });
+    } else {
+      run(0);
+    }
+    tri_count = command_count = state_count = 0;
+  }
+};
+
+renderer::renderer(int threads, raster_path path)
+    : threads_(std::clamp(threads, 1, 64)), path_(path), queue_(std::make_unique<queue>()) {
+  queue_->thread_count = threads_;
+  queue_->path = path_;
+  for (int w = 1; w < threads_; ++w)
+    queue_->workers.emplace_back([q = queue_.get(), w] { q->worker_loop(w); });
+}
+
+renderer::~renderer() {
+  finish();
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->stopping = true;
+  }
+  queue_->start.notify_all();
+  for (auto& t : queue_->workers) t.join();
+}
+
+void renderer::set_path(raster_path path) {
+  finish();
+  path_ = path;
+  queue_->path = path;
+}
+
+void renderer::flush_queue() { queue_->drain(); }
+
+void renderer::finish() { flush_queue(); }
+
+void renderer::end_frame() {
+  finish();
+  if (trace_) trace_->frame_end();
+}
+
+void renderer::set_trace(trace_writer* writer) { trace_ = writer; }
+
+void renderer::upload_texture(texture& t, const surface& source) {
+  finish();
+  t.assign(source);
+  if (trace_) trace_->upload(t, source);
+}
+
+void renderer::draw_triangles(const state& s, const surface& target, const depth_surface* depth,
+                              const void* vertices, int count, vertex_layout layout) {
+  if (!vertices || count < 3 || !target.pixels) return;
+  count -= count % 3;
+  if (trace_) trace_->draw(s, target, depth, vertices, count, layout);
+  queue& q = *queue_;
+  const rect clip = clip_rect(s, target, depth);
+  const depth_surface* z = s.z_enable ? depth : nullptr;
+  const fast_kernel* kernel = select_kernel(s, target, z);
+
+  auto open_command = [&]() -> command& {
+    if (q.command_count == MAX_QUEUED_COMMANDS || q.state_count == MAX_QUEUED_STATES) q.drain();
+    if (q.state_count == 0 || !same_state(q.states[q.state_count - 1], s))
+      q.states[q.state_count++] = s;
+    command& c = q.commands[q.command_count++];
+    c = command{};
+    c.target = target;
+    c.has_target = true;
+    if (z) {
+      c.depth = *z;
+      c.has_depth = true;
+    }
+    c.state_index = q.state_count - 1;
+    c.first = q.tri_count;
+    c.kernel = kernel;
+    return c;
+  };
+
+  command* c = nullptr;
+  if (q.command_count > 0) {
+    command& last = q.commands[q.command_count - 1];
+    if (!last.is_clear && last.first + last.count == q.tri_count &&
+        same_state(q.states[last.state_index], s) && same_surface(last.target, target) &&
+        last.has_depth == (z != nullptr) && (!z || last.depth.values == z->values))
+      c = &last;
+  }
+  if (!c) c = &open_command();
+  setup_triangles(s, clip, vertices, count, layout, [&](const tri_setup& t) {
+    if (q.tri_count == MAX_QUEUED_TRIANGLES) {
+      q.drain();
+      c = &open_command();
+    }
+    q.tris[q.tri_count++] = t;
+    ++c->count;
+  });
+}
+
+void renderer::clear(const surface* target, uint32_t colour, const depth_surface* depth, float z,
+                     const rect* area) {
+  if (trace_) trace_->clear(target, colour, depth, z, area);
+  queue& q = *queue_;
+  if (q.command_count == MAX_QUEUED_COMMANDS) q.drain();
+  command& c = q.commands[q.command_count++];
+  c = command{};
+  c.is_clear = true;
+  if (target && target->pixels) {
+    c.target = *target;
+    c.has_target = true;
+  }
+  if (depth && depth->values) {
+    c.depth = *depth;
+    c.has_depth = true;
+  }
+  c.colour = colour;
+  c.z = z;
+  c.area = area ? *area : rect{0, 0, 1 << 30, 1 << 30};
+}
+
+// ---------------------------------------------------------------- immediate
+
+void draw_triangles_now(raster_path path, const state& s, const surface& target,
+                        const depth_surface* depth, const void* vertices, int count,
+                        vertex_layout layout) {
+  if (!vertices || !target.pixels) return;
+  const depth_surface* z = s.z_enable ? depth : nullptr;
+  const rect clip = clip_rect(s, target, z);
+  const fast_kernel* kernel = select_kernel(s, target, z);
+  setup_triangles(s, clip, vertices, count, layout, [&](const tri_setup& t) {
+    if (path == raster_path::fast)
+      draw_fast(kernel, s, target, z, t, row_set{});
+    else
+      draw_reference(s, target, z, t, row_set{});
+  });
+}
+
+void clear_now(const surface* target, uint32_t colour, const depth_surface* depth, float z,
+               const rect* area) {
+  clear_rows(target, colour, depth, z, area ? *area : rect{0, 0, 1 << 30, 1 << 30}, row_set{});
+}
+
+void clear_rows(const surface* target, uint32_t colour, const depth_surface* depth, float z,
+                const rect& area, row_set rows) {
+  if (target && target->pixels) {
+    const int x0 = std::max(0, area.left), x1 = std::min(target->width, area.right);
+    const int y0 = std::max(0, area.top), y1 = std::min(target->height, area.bottom);
+    const bool wide = bytes_per_pixel(target->format) == 4;
+    const uint16_t narrow = uint16_t(encode16(colour, target->format, ROUND_THRESHOLD));
+    for (int y = y0; y < y1 && x0 < x1; ++y) {
+      if (!rows.contains(y)) continue;
+      uint8_t* row = row_of(*target, y);
+      if (wide)
+        std::fill(reinterpret_cast<uint32_t*>(row) + x0, reinterpret_cast<uint32_t*>(row) + x1,
+                  colour);
+      else
+        std::fill(reinterpret_cast<uint16_t*>(row) + x0, reinterpret_cast<uint16_t*>(row) + x1,
+                  narrow);
+    }
+  }
+  if (depth && depth->values) {
+    const int x0 = std::max(0, area.left), x1 = std::min(depth->width, area.right);
+    const int y0 = std::max(0, area.top), y1 = std::min(depth->height, area.bottom);
+    for (int y = y0; y < y1 && x0 < x1; ++y)
+      if (rows.contains(y)) std::fill(row_of(*depth, y) + x0, row_of(*depth, y) + x1, z);
+  }
+}
+
+// ---------------------------------------------------------------- pixels
+
+uint32_t read_pixel(const surface& s, int x, int y) {
+  uint8_t* row = row_of(s, y);
+  if (bytes_per_pixel(s.format) == 4) {
+    uint32_t v = reinterpret_cast<uint32_t*>(row)[x];
+    return s.format == pixel_format::x8r8g8b8 ? (v | 0xFF000000u) : v;
+  }
+  return decode16(reinterpret_cast<uint16_t*>(row)[x], s.format);
+}
+
+void texture::assign(const surface& source) {
+  const int w = std::max(0, source.width), h = std::max(0, source.height);
+  if (!source.pixels || w == 0 || h == 0) {
+    width_ = height_ = 0;
+    return;
+  }
+  if (texels_.size() < size_t(w) * h) texels_.resize(size_t(w) * h);
+  width_ = w;
+  height_ = h;
+  for (int y = 0; y < h; ++y) {
+    uint32_t* out = texels_.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) out[x] = read_pixel(source, x, y);
+  }
+}
+
+}  // namespace raster

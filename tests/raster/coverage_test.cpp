@@ -1,0 +1,155 @@
+// Every pixel is drawn exactly once by a tiling, whatever the path, the
+// thread count, the sub-pixel offset or the size of the triangles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "raster_fixture.h"
+
+namespace raster_test {
+namespace {
+
+state additive() {
+  state s;
+  s.colour_op = stage_op::select_arg1;
+  s.colour_arg1 = stage_arg::diffuse;
+  s.alpha_blend = true;
+  s.src_blend = blend_factor::one;
+  s.dest_blend = blend_factor::one;
+  return s;
+}
+
+// Counts of hits per pixel, read back from the red channel.
+void expect_each_pixel_once(const canvas& c, const char* what) {
+  int zero = 0, many = 0;
+  for (int y = 0; y < c.target.height; ++y)
+    for (int x = 0; x < c.target.width; ++x) {
+      const uint32_t hits = (c.at(x, y) >> 16) & 255;
+      zero += hits == 0;
+      many += hits > 1;
+    }
+  EXPECT_EQ(zero, 0) << what << ": pixels never drawn";
+  EXPECT_EQ(many, 0) << what << ": pixels drawn twice";
+}
+
+struct tiling_case {
+  const char* name;
+  raster_path path;
+  int threads;
+  int cells_x, cells_y;
+  float far;  // outer ring distance (0: just past the screen)
+};
+
+class Tiling : public ::testing::TestWithParam<tiling_case> {};
+
+TEST_P(Tiling, CoversEveryPixelExactlyOnceAtAnySubpixelOffset) {
+  const tiling_case& p = GetParam();
+  std::mt19937 rng(1234);
+  const float offsets[][2] = {
+      {0, 0}, {0.5f, 0.5f}, {0.25f, 0.75f}, {1 / 256.0f, -3 / 256.0f}, {0.37f, 0.11f}};
+  renderer r(p.threads, p.path);
+  for (int round = 0; round < 3; ++round) {
+    auto tris = tiling(rng, 160, 120, p.cells_x, p.cells_y, 0x01010101, p.far);
+    for (const auto& o : offsets) {
+      canvas c(160, 120);
+      auto moved = tris;
+      for (auto& v : moved) {
+        v.x += o[0];
+        v.y += o[1];
+      }
+      r.draw_triangles(additive(), c.target, nullptr, moved.data(), int(moved.size()),
+                       vertex_layout::diffuse_tex1);
+      r.finish();
+      expect_each_pixel_once(c, p.name);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Raster, Tiling,
+    ::testing::Values(tiling_case{"reference", raster_path::reference, 1, 13, 9, 0},
+                      tiling_case{"fast", raster_path::fast, 1, 13, 9, 0},
+                      tiling_case{"fast_tiny", raster_path::fast, 1, 60, 45, 0},
+                      tiling_case{"fast_threads", raster_path::fast, 3, 21, 17, 0},
+                      tiling_case{"reference_far", raster_path::reference, 1, 7, 5, 50000},
+                      tiling_case{"fast_far", raster_path::fast, 2, 7, 5, 50000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Coverage, HugeTriangleCoversTheScreenOnce) {
+  for (raster_path path : {raster_path::reference, raster_path::fast}) {
+    canvas c(97, 61);
+    const vertex_diffuse_tex1 v[] = {vtx(-1e7f, -1e7f, 0x01010101), vtx(3e7f, -1e7f, 0x01010101),
+                                     vtx(-1e7f, 3e7f, 0x01010101)};
+    draw_triangles_now(path, additive(), c.target, nullptr, v, 3, vertex_layout::diffuse_tex1);
+    expect_each_pixel_once(c, "huge");
+  }
+}
+
+TEST(Coverage, UnsafeTrianglesDrawNothingAndTouchNoMemoryOutside) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const vertex_diffuse_tex1 cases[][3] = {
+      {vtx(1e9f, 1e9f), vtx(1e9f + 50, 1e9f), vtx(1e9f, 1e9f + 50)},   // far off-screen
+      {vtx(-500, 10), vtx(-400, 10), vtx(-450, 90)},                   // left of the screen
+      {vtx(10, 10), vtx(20, 20), vtx(30, 30)},                         // degenerate
+      {vtx(10, 10), vtx(10.001f, 10.001f), vtx(10, 10)},               // below snapping
+      {vtx(nan, 10), vtx(50, 10), vtx(10, 50)},                        // NaN
+      {vtx(10, 10), vtx(inf, 10), vtx(10, 50)},                        // infinite
+      {vtx(10, 10, 0xFFFFFFFF, nan), vtx(50, 10), vtx(10, 50)},        // NaN depth
+      {vtx(10, 10, 0xFFFFFFFF, 0.5f, nan), vtx(50, 10), vtx(10, 50)},  // NaN rhw
+  };
+  for (raster_path path : {raster_path::reference, raster_path::fast}) {
+    for (const auto& tri : cases) {
+      canvas c(64, 48), untouched(64, 48);
+      state s = additive();
+      s.z_enable = s.z_write = true;
+      draw_triangles_now(path, s, c.target, &c.depth, tri, 3, vertex_layout::diffuse_tex1);
+      EXPECT_TRUE(c.same_pixels(untouched)) << tri[0].x << "," << tri[0].y;
+    }
+  }
+}
+
+TEST(Coverage, ViewportClipsDrawing) {
+  canvas c(64, 48);
+  state s = additive();
+  s.viewport = rect{10, 5, 30, 40};
+  const vertex_diffuse_tex1 v[] = {vtx(-100, -100, 0x01010101), vtx(300, -100, 0x01010101),
+                                   vtx(-100, 300, 0x01010101)};
+  renderer r(2);
+  r.draw_triangles(s, c.target, nullptr, v, 3, vertex_layout::diffuse_tex1);
+  r.finish();
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool inside = x >= 10 && x < 30 && y >= 5 && y < 40;
+      ASSERT_EQ((c.at(x, y) >> 16) & 255, inside ? 1u : 0u) << x << "," << y;
+    }
+}
+
+TEST(Coverage, PixelCentresAreAtIntegerCoordinates) {
+  // A 2 x 2 square from (0.5, 0.5) to (2.5, 2.5) covers pixels 1 and 2 on each axis.
+  canvas c(4, 4);
+  const vertex_diffuse_tex1 v[] = {vtx(0.5f, 0.5f, 0x01010101), vtx(2.5f, 0.5f, 0x01010101),
+                                   vtx(2.5f, 2.5f, 0x01010101), vtx(0.5f, 0.5f, 0x01010101),
+                                   vtx(2.5f, 2.5f, 0x01010101), vtx(0.5f, 2.5f, 0x01010101)};
+  draw_triangles_now(raster_path::fast, additive(), c.target, nullptr, v, 6,
+                     vertex_layout::diffuse_tex1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ((c.at(x, y) >> 16) & 255, (x >= 1 && x <= 2 && y >= 1 && y <= 2) ? 1u : 0u)
+          << x << "," << y;
+  // Edges through pixel centres: the top-left rule keeps the left and top ones.
+  canvas d(4, 4);
+  const vertex_diffuse_tex1 w[] = {vtx(1, 1, 0x01010101), vtx(3, 1, 0x01010101),
+                                   vtx(3, 3, 0x01010101), vtx(1, 1, 0x01010101),
+                                   vtx(3, 3, 0x01010101), vtx(1, 3, 0x01010101)};
+  draw_triangles_now(raster_path::reference, additive(), d.target, nullptr, w, 6,
+                     vertex_layout::diffuse_tex1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ((d.at(x, y) >> 16) & 255, (x >= 1 && x <= 2 && y >= 1 && y <= 2) ? 1u : 0u)
+          << x << "," << y;
+}
+
+}  // namespace
+}  // namespace raster_test

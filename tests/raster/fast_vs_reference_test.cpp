@@ -1,0 +1,139 @@
+// The fast path against the reference path, bit for bit, over random scenes
+// drawn with every state combination the batchers use.
+#include <gtest/gtest.h>
+
+#include "platform/raster/presets.h"
+#include "raster_fixture.h"
+
+namespace raster_test {
+namespace {
+
+// Random triangles of all sizes, some reaching far off the screen.
+std::vector<uint8_t> random_scene(std::mt19937& rng, int w, int h, int count,
+                                  vertex_layout layout) {
+  std::uniform_real_distribution<float> unit(0, 1);
+  std::vector<uint8_t> bytes(size_t(count) * 3 * VERTEX_BYTES);
+  for (int t = 0; t < count; ++t) {
+    const float size = unit(rng) < 0.7f ? 3 + 20 * unit(rng) : 50 + 700 * unit(rng);
+    const float cx = -30 + (w + 60) * unit(rng), cy = -30 + (h + 60) * unit(rng);
+    const float z = unit(rng);
+    for (int k = 0; k < 3; ++k) {
+      const float x = cx + size * (unit(rng) - 0.5f), y = cy + size * (unit(rng) - 0.5f);
+      const float zz = std::min(1.0f, z + 0.1f * unit(rng));
+      const float rhw = 0.05f + unit(rng);
+      const float u0 = -2 + 5 * unit(rng), v0 = -2 + 5 * unit(rng);
+      const float u1 = -1 + 3 * unit(rng), v1 = -1 + 3 * unit(rng);
+      uint8_t* p = bytes.data() + (size_t(t) * 3 + k) * VERTEX_BYTES;
+      if (layout == vertex_layout::diffuse_tex1) {
+        const vertex_diffuse_tex1 v{x, y, zz, rhw, uint32_t(rng()), 0, u0, v0};
+        std::memcpy(p, &v, sizeof v);
+      } else {
+        const vertex_tex2 v{x, y, zz, rhw, u0, v0, u1, v1};
+        std::memcpy(p, &v, sizeof v);
+      }
+    }
+  }
+  return bytes;
+}
+
+struct variant {
+  const char* name;
+  pixel_format format;
+  bool dither;
+  texture_filter filter;
+  int texture_w, texture_h;
+  int threads;
+};
+
+class FastMatchesReference : public ::testing::TestWithParam<variant> {};
+
+TEST_P(FastMatchesReference, ForEveryBatcherPreset) {
+  const variant& var = GetParam();
+  std::mt19937 rng(99);
+  const texture map = random_texture(rng, var.texture_w, var.texture_h);
+  renderer fast(var.threads, raster_path::fast), reference(1, raster_path::reference);
+  for (const preset& p : batcher_presets()) {
+    state s = p.s;
+    s.map = p.textured ? &map : nullptr;
+    s.dither = var.dither;
+    s.filter = var.filter;
+    s.viewport = rect{3, 2, 197, 147};
+    const auto scene = random_scene(rng, 200, 150, 150, p.layout);
+    canvas a(200, 150, var.format, 0xFF402010), b(200, 150, var.format, 0xFF402010);
+    // Some depth already there, so that the test rejects pixels.
+    state prime = batcher_presets()[0].s;
+    const auto first = random_scene(rng, 200, 150, 40, vertex_layout::diffuse_tex1);
+    for (auto* r : {&fast, &reference}) {
+      canvas& c = r == &fast ? a : b;
+      r->draw_triangles(prime, c.target, &c.depth, first.data(), 120, vertex_layout::diffuse_tex1);
+      r->draw_triangles(s, c.target, &c.depth, scene.data(), 450, p.layout);
+      r->finish();
+    }
+    int differing = 0;
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x) differing += a.at(x, y) != b.at(x, y);
+    EXPECT_EQ(differing, 0) << p.name;
+    EXPECT_TRUE(a.same_pixels(b)) << p.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Raster, FastMatchesReference,
+    ::testing::Values(
+        variant{"argb_bilinear", pixel_format::a8r8g8b8, false, texture_filter::bilinear, 64, 32,
+                1},
+        variant{"argb_threads", pixel_format::a8r8g8b8, false, texture_filter::bilinear, 64, 32, 3},
+        variant{"xrgb_point_odd_size", pixel_format::x8r8g8b8, false, texture_filter::point, 37, 23,
+                2},
+        variant{"rgb565_dither", pixel_format::r5g6b5, true, texture_filter::bilinear, 16, 16, 1},
+        variant{"argb1555", pixel_format::a1r5g5b5, false, texture_filter::bilinear, 33, 8, 2},
+        variant{"argb4444_dither", pixel_format::a4r4g4b4, true, texture_filter::point, 8, 8, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Renderer, ClearsFillTheTargetFormatAndTheDepth) {
+  struct clear_case {
+    pixel_format format;
+    uint32_t colour, reads;
+  };
+  const clear_case cases[] = {{pixel_format::a8r8g8b8, 0x80123456, 0x80123456},
+                              {pixel_format::x8r8g8b8, 0x00123456, 0xFF123456},
+                              {pixel_format::r5g6b5, 0xFFFF0000, 0xFFFF0000},
+                              {pixel_format::a1r5g5b5, 0x000000FF, 0x000000FF},
+                              {pixel_format::a4r4g4b4, 0x88FF44AA, 0x88FF44AA}};
+  for (const auto& cc : cases) {
+    canvas c(20, 10, cc.format), untouched(20, 10, cc.format);
+    renderer r(2);
+    const rect area{5, 2, 100, 8};
+    r.clear(&c.target, cc.colour, &c.depth, 0.25f, &area);
+    r.finish();
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const bool in = x >= 5 && y >= 2 && y < 8;
+        EXPECT_EQ(c.at(x, y), in ? cc.reads : untouched.at(x, y));
+        EXPECT_EQ(c.z(x, y), in ? 0.25f : 1.0f);
+      }
+  }
+}
+
+TEST(Renderer, QueueDrainsEarlyWhenFullAndKeepsSubmissionOrder) {
+  // More triangles than the queue holds, each overwriting the last: the
+  // final picture must be that of the last triangle everywhere.
+  canvas a(8, 8);
+  state s;
+  s.colour_op = stage_op::select_arg1;
+  s.colour_arg1 = stage_arg::diffuse;
+  std::vector<vertex_diffuse_tex1> v;
+  for (uint32_t i = 0; i < 40000; ++i) {
+    v.push_back(vtx(-5, -5, 0xFF000000 | i));
+    v.push_back(vtx(80, -5, 0xFF000000 | i));
+    v.push_back(vtx(-5, 80, 0xFF000000 | i));
+  }
+  renderer r(3);
+  r.draw_triangles(s, a.target, nullptr, v.data(), int(v.size()), vertex_layout::diffuse_tex1);
+  r.finish();
+  EXPECT_EQ(a.at(0, 0), 0xFF000000u | 39999u);
+  EXPECT_EQ(a.at(7, 7), 0xFF000000u | 39999u);
+}
+
+}  // namespace
+}  // namespace raster_test
