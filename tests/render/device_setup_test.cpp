@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -35,6 +37,7 @@ struct fake_driver_spec {
 std::vector<std::string> log_calls;
 std::map<std::string, HRESULT> failures;  // label of a call -> result it answers
 std::vector<DWORD> zbuffer_depths{16, 24};
+DWORD back_bits = 32;  // the colour depth the back buffer reports
 
 HRESULT answer(const std::string& call) {
   log_calls.push_back(call);
@@ -66,7 +69,7 @@ struct fake_surface : IDirectDrawSurface7 {
     *d = DDSURFACEDESC2{};
     d->dwWidth = 640;
     d->dwHeight = 480;
-    d->ddpfPixelFormat = colour_format(bits);
+    d->ddpfPixelFormat = colour_format(back_bits);
     return answer(name + ".GetSurfaceDesc");
   }
   HRESULT AddAttachedSurface(IDirectDrawSurface7* s) override {
@@ -277,6 +280,7 @@ class DeviceSetup : public ::testing::Test {
     log_calls.clear();
     failures.clear();
     zbuffer_depths = {16, 24};
+    back_bits = 32;
     surfaces.clear();
     device_state = device_record{};
     char cwd[4096];
@@ -334,7 +338,7 @@ TEST_F(DeviceSetup, EnumerationKeepsHardwareDevicesWithTheirRenderableModes) {
   EXPECT_EQ(list[0].driver_guid_ptr, nullptr);
   EXPECT_EQ(list[0].device_guid_ptr, &list[0].device_guid);
 
-  EXPECT_EQ(std::string(list[1].name), "T&L HAL device with a name longer than");  // 39 chars
+  EXPECT_EQ(std::string(list[1].name), "T&L HAL device with a name longer than ");  // 39 chars
   EXPECT_EQ(mode_list(list[1]), "640x480x16 640x480x24");
 
   // A secondary driver's device is named after the driver and keeps its own guid copy.
@@ -355,14 +359,16 @@ TEST_F(DeviceSetup, EnumerationCountsAsTheDialogNeedsThem) {
   const std::vector<Case> cases = {
       {"no driver at all", {}, -1},
       {"only software devices", {primary(true, {{"Soft", 0, DDBD_32}})}, 0},
-      {"no renderable mode", {primary(false, {{"HAL", HW, DDBD_8}})}, 0},
+      {"no renderable mode: nothing recorded", {primary(false, {{"HAL", HW, DDBD_8}})}, -1},
       {"one hardware device", {primary(false, {{"HAL", HW, DDBD_32}})}, 1},
   };
   for (const Case& c : cases) {
     system.drivers = c.drivers;
     device_info* list = reinterpret_cast<device_info*>(1);
     EXPECT_EQ(enumerate_devices(&list), c.count) << c.what;
-    if (c.count == -1) EXPECT_EQ(list, nullptr);
+    if (c.count == -1) {
+      EXPECT_EQ(list, nullptr);
+    }
   }
 }
 
@@ -401,6 +407,8 @@ TEST_F(DeviceSetup, CreateDeviceWindowedMakesItsCallsInOrder) {
   EXPECT_EQ(screen->row_offset[479], 479 * 640);
   EXPECT_EQ(screen->pixels_a, nullptr);
 
+  // The back buffer is 32 bits deep and the device offers 16- and 24-bit depth
+  // formats: the 32-bit request finds nothing, the 24-bit one matches.
   const std::vector<std::string> expected = {
       "DirectDrawCreateEx(primary)",
       "QueryInterface(Direct3D)",
@@ -409,7 +417,8 @@ TEST_F(DeviceSetup, CreateDeviceWindowedMakesItsCallsInOrder) {
       "CreateSurface(buffer, flags 0x7, caps 0x2040)",
       "back.GetSurfaceDesc",
       "EnumZBufferFormats",
-      "CreateSurface(zbuffer, flags 0x1007, caps 0x24000, 16 bits)",  // no 32-bit depth: 24? no, 16 first offered
+      "EnumZBufferFormats",
+      "CreateSurface(zbuffer, flags 0x1007, caps 0x24000, 24 bits)",
       "back.AddAttachedSurface(zbuffer)",
       "d3d.CreateDevice(back)",
       "SetViewport(640x480)",
@@ -430,13 +439,7 @@ TEST_F(DeviceSetup, CreateDeviceWindowedMakesItsCallsInOrder) {
       "SetTexture(1, null)",
       "SetTransform(3)",
   };
-  // The 32-bit request finds nothing, then 24 is asked for: the first match wins.
-  std::vector<std::string> calls = log_calls;
-  calls.erase(std::remove(calls.begin(), calls.end(), "EnumZBufferFormats"), calls.end());
-  std::vector<std::string> want = expected;
-  want.erase(std::remove(want.begin(), want.end(), "EnumZBufferFormats"), want.end());
-  want[6] = "CreateSurface(zbuffer, flags 0x1007, caps 0x24000, 24 bits)";
-  EXPECT_EQ(calls, want);
+  EXPECT_EQ(log_calls, expected);
   EXPECT_EQ(device_state.windowed, 1);
   EXPECT_EQ(device_state.scene_closed, 1);
   EXPECT_NE(device_state.vertex_buffer, nullptr);
@@ -461,50 +464,31 @@ TEST_F(DeviceSetup, DepthFormatFollowsTheBackBufferThen24Then16) {
   struct Case {
     DWORD back_bits;
     std::vector<DWORD> offered;
-    DWORD chosen;  // 0: none
+    DWORD chosen;  // 0: none fits
   };
   const Case cases[] = {
       {16, {16, 24}, 16}, {16, {24, 32}, 24}, {32, {16, 32}, 32}, {32, {16}, 16}, {32, {8}, 0}};
+  system.drivers = {primary(true, {})};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.back_bits);
     log_calls.clear();
-    surfaces.clear();
     device_state = device_record{};
     zbuffer_depths = c.offered;
-    system.drivers = {primary(true, {})};
+    back_bits = c.back_bits;
     const device_info d = choice(true, c.back_bits);
-    // The back buffer of a flip chain has the primary's depth.
-    failures.clear();
     if (c.chosen == 0) {
-      EXPECT_THROW(
-          {
-            try {
-              // the primary's attached back buffer reports c.back_bits through the fake
-              create_device(nullptr, &d);
-            } catch (const fatal_exception& e) {
-              EXPECT_STREQ(e.what(), "Device doesn't support requested zbuffer format");
-              throw;
-            }
-          },
-          fatal_exception);
+      try {
+        create_device(nullptr, &d);
+        ADD_FAILURE() << "no depth format, yet the device was made";
+      } catch (const fatal_exception& e) {
+        EXPECT_STREQ(e.what(), "Device doesn't support requested zbuffer format");
+      }
       continue;
     }
-    // Make the fake's back buffer report the requested depth.
-    struct depth_setter {
-      static void apply(DWORD bits) {
-        for (auto& s : surfaces) s->bits = bits;
-      }
-    };
-    (void)depth_setter::apply;
     create_device(nullptr, &d);
-    bool found = false;
-    for (const std::string& call : log_calls)
-      if (call.rfind("CreateSurface(zbuffer", 0) == 0) {
-        found = true;
-        EXPECT_NE(call.find(", " + std::to_string(c.chosen) + " bits)"), std::string::npos)
-            << call;
-      }
-    EXPECT_TRUE(found);
+    const std::string want = "CreateSurface(zbuffer, flags 0x1007, caps 0x24000, " +
+                             std::to_string(c.chosen) + " bits)";
+    EXPECT_NE(std::find(log_calls.begin(), log_calls.end(), want), log_calls.end());
   }
 }
 
