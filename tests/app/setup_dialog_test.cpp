@@ -1,0 +1,169 @@
+// The set-up dialog's procedure, driven through the dialog host without a display.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app/shell.h"
+#include "core/fatal_error.h"
+#include "support/fake_display.h"
+
+using namespace zf_fake;
+
+namespace {
+
+constexpr DWORD HW = D3DDEVCAPS_HWRASTERIZATION;
+
+fake_driver_spec driver(bool primary, const char* name, bool windowed,
+                        std::vector<std::tuple<DWORD, DWORD, DWORD>> modes) {
+  return {primary, name, windowed, std::move(modes), {{name, HW, DDBD_16 | DDBD_32}}};
+}
+
+class SetupDialog : public ::testing::Test {
+ protected:
+  fake_system system;
+  dx_system* previous_system = nullptr;
+  fatal_handler previous_handler = nullptr;
+  std::function<void(HWND)> actions;
+
+  void SetUp() override {
+    previous_system = set_dx_system(&system);
+    previous_handler = set_fatal_handler(throwing_fatal_handler);
+    chosen_device = device_info{};
+    fullscreen = no_sound = false;
+  }
+  void TearDown() override {
+    set_dx_system(previous_system);
+    set_fatal_handler(previous_handler);
+  }
+
+  // Runs the dialog; `steps` act on it as a user would, then OK is pressed
+  // unless the steps ended the dialog.
+  INT_PTR run(std::function<void(HWND)> steps) {
+    actions = std::move(steps);
+    dialog_options o;
+    o.interactive = false;
+    o.context = this;
+    o.before_loop = [](HWND dialog, void* context) {
+      auto* self = static_cast<SetupDialog*>(context);
+      if (self->actions) self->actions(dialog);
+    };
+    return dialog_box(setup_dialog_template(), nullptr, setup_dialog_proc, o);
+  }
+
+  static std::string selected_mode(HWND d) {
+    return dlg_item_string(d, IDC_MODES,
+                           static_cast<int>(send_dlg_item_message(d, IDC_MODES, CB_GETCURSEL, 0, 0)));
+  }
+};
+
+}  // namespace
+
+TEST_F(SetupDialog, StartsFullScreenWithSoundOnTheDefaultMode) {
+  struct Case {
+    std::vector<std::tuple<DWORD, DWORD, DWORD>> modes;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{{320, 200, 16}, {640, 480, 16}, {640, 480, 32}}, "640x480x32"},
+      {{{320, 200, 16}, {640, 480, 16}, {800, 600, 32}}, "640x480x16"},
+      {{{1024, 768, 32}, {800, 600, 16}}, "1024x768x32"},
+  };
+  for (const Case& c : cases) {
+    system.drivers = {driver(true, "HAL", false, c.modes)};
+    run([&](HWND d) {
+      EXPECT_EQ(selected_mode(d), c.want);
+      EXPECT_EQ(is_dlg_button_checked(d, IDC_FULLSCREEN), BST_CHECKED);
+      EXPECT_EQ(is_dlg_button_checked(d, IDC_WINDOWED), BST_UNCHECKED);
+      EXPECT_EQ(is_dlg_button_checked(d, IDC_NO_SOUND), BST_UNCHECKED);
+      EXPECT_EQ(send_dlg_item_message(d, IDC_DEVICES, CB_GETCURSEL, 0, 0), 0);
+    });
+  }
+}
+
+TEST_F(SetupDialog, WindowedIsRefusedByADeviceThatCannotRenderIntoAWindow) {
+  struct Case {
+    bool can_window;
+    UINT windowed_after_click;
+  };
+  for (const Case c : {Case{false, BST_UNCHECKED}, Case{true, BST_CHECKED}}) {
+    system.drivers = {driver(true, "HAL", c.can_window, {{640, 480, 32}})};
+    run([&](HWND d) {
+      dialog_click(d, IDC_WINDOWED);
+      EXPECT_EQ(is_dlg_button_checked(d, IDC_WINDOWED), c.windowed_after_click);
+      EXPECT_NE(is_dlg_button_checked(d, IDC_FULLSCREEN), c.windowed_after_click);
+    });
+    EXPECT_EQ(fullscreen, !c.can_window);
+    EXPECT_EQ(chosen_device.fullscreen, !c.can_window);
+  }
+}
+
+TEST_F(SetupDialog, ChangingTheDeviceRefillsModesAndReturnsToFullScreen) {
+  system.drivers = {driver(true, "First", true, {{640, 480, 32}, {800, 600, 32}}),
+                    driver(false, "Second", true, {{1024, 768, 16}, {640, 480, 16}})};
+  run([&](HWND d) {
+    dialog_click(d, IDC_WINDOWED);
+    dialog_click(d, IDC_NO_SOUND);
+    dialog_select(d, IDC_MODES, 1);
+
+    // The same device again changes nothing.
+    dialog_select(d, IDC_DEVICES, 0);
+    EXPECT_EQ(selected_mode(d), "800x600x32");
+    EXPECT_EQ(is_dlg_button_checked(d, IDC_WINDOWED), BST_CHECKED);
+
+    dialog_select(d, IDC_DEVICES, 1);
+    EXPECT_EQ(send_dlg_item_message(d, IDC_MODES, CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(dlg_item_string(d, IDC_MODES, 0), "1024x768x16");
+    EXPECT_EQ(selected_mode(d), "640x480x16");
+    EXPECT_EQ(is_dlg_button_checked(d, IDC_WINDOWED), BST_UNCHECKED);
+    EXPECT_EQ(is_dlg_button_checked(d, IDC_FULLSCREEN), BST_CHECKED);
+    EXPECT_EQ(is_dlg_button_checked(d, IDC_NO_SOUND), BST_CHECKED);  // keeps its state
+  });
+  EXPECT_EQ(selected_device, 1);
+}
+
+TEST_F(SetupDialog, OkCopiesTheChosenDeviceModeAndFlags) {
+  system.drivers = {driver(true, "First", true, {{640, 480, 32}}),
+                    driver(false, "Second", true, {{1024, 768, 16}, {800, 600, 32}})};
+  const INT_PTR result = run([&](HWND d) {
+    dialog_select(d, IDC_DEVICES, 1);
+    dialog_select(d, IDC_MODES, 1);
+    dialog_click(d, IDC_WINDOWED);
+    dialog_click(d, IDC_NO_SOUND);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_STREQ(chosen_device.name, "Second");
+  EXPECT_EQ(chosen_device.mode.dwWidth, 800u);
+  EXPECT_EQ(chosen_device.mode.dwHeight, 600u);
+  EXPECT_EQ(chosen_device.mode.ddpfPixelFormat.dwRGBBitCount, 32u);
+  // Only the primary driver renders into a window: "Windowed" was refused.
+  EXPECT_EQ(chosen_device.fullscreen, 1);
+  EXPECT_TRUE(fullscreen);
+  EXPECT_TRUE(no_sound);
+  // The copy's guid pointers point into the copy, not into the list.
+  EXPECT_EQ(chosen_device.driver_guid_ptr, &chosen_device.driver_guid);
+  EXPECT_EQ(chosen_device.device_guid_ptr, &chosen_device.device_guid);
+}
+
+TEST_F(SetupDialog, CancelEndsWithZeroAndNoDevicesIsFatal) {
+  system.drivers = {driver(true, "HAL", true, {{640, 480, 32}})};
+  EXPECT_EQ(run([](HWND d) { dialog_click(d, IDCANCEL); }), 0);
+
+  system.drivers = {};
+  try {
+    run(nullptr);
+    ADD_FAILURE() << "the dialog opened without devices";
+  } catch (const fatal_exception& e) {
+    EXPECT_STREQ(e.what(), "No DirectX drivers present");
+  }
+}
+
+TEST_F(SetupDialog, FindModeMatchesAllThreeValues) {
+  system.drivers = {driver(true, "HAL", false, {{640, 480, 16}, {640, 480, 32}, {800, 600, 32}})};
+  device_info* list = nullptr;
+  ASSERT_EQ(enumerate_devices(&list), 1);
+  EXPECT_EQ(find_mode(list, 0, 640, 480, 32), 1);
+  EXPECT_EQ(find_mode(list, 0, 800, 600, 32), 2);
+  EXPECT_EQ(find_mode(list, 0, 800, 600, 16), -1);
+  EXPECT_EQ(find_mode(list, 0, 640, 481, 16), -1);
+}

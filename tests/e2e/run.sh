@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# run.sh CASE ZFDEMO MAKE_MP3: one end-to-end case in a fresh directory.
+set -uo pipefail
+case_name=$1
+zfdemo=$2
+make_mp3=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+case $case_name in
+  plays_empty_show)
+    out=$("$zfdemo" --no-dialog --windowed --no-sound --fps 60 --frames 120 2>err.txt)
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
+    echo "$out" | grep -Eq '^[0-9]*\.[0-9] fps$' || fail "no frame rate on stdout: '$out'"
+    ;;
+  missing_soundtrack)
+    "$zfdemo" --no-dialog --windowed --fps 60 --frames 10 >out.txt 2>err.txt
+    status=$?
+    [ $status -ne 0 ] || fail "a missing soundtrack exited with 0"
+    grep -q "FMOD error: sound module not found" err.txt || fail "message: $(cat err.txt)"
+    ;;
+  bad_options)
+    for args in "--bogus" "--mode 12x" "--fps" "--frames -3" "--device 99x"; do
+      # shellcheck disable=SC2086
+      "$zfdemo" $args >out.txt 2>err.txt
+      status=$?
+      [ $status -eq 2 ] || fail "'$args' exited with $status"
+      grep -q "^usage: zfdemo" err.txt || fail "'$args' printed no usage"
+      [ "$(grep -c '^zfdemo: ' err.txt)" -eq 1 ] || fail "'$args' error is not one line"
+    done
+    "$zfdemo" --no-dialog --mode 123x45x32 --no-sound >out.txt 2>err.txt
+    [ $? -eq 2 ] || fail "an unknown mode was accepted"
+    ;;
+  plays_soundtrack)
+    "$make_mp3" fby.mp3 3 || fail "cannot make the MP3"
+    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" SDL_DISKAUDIODELAY=0
+    # With no delay the disk driver writes as fast as it can: a few frames cover the stream.
+    "$zfdemo" --no-dialog --windowed --frames 60 >out.txt 2>err.txt
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
+    [ -s audio.raw ] || fail "no audio written"
+    # The written samples must carry the tone: count the non-silent 16-bit samples.
+    loud=$(head -c 2000000 audio.raw | od -An -v -td2 -w2 | awk '$1 > 2000 || $1 < -2000 { n++ } END { print n + 0 }')
+    [ "$loud" -gt 10000 ] || fail "the audio written is silence ($loud loud samples)"
+    ;;
+  list_devices)
+    out=$("$zfdemo" --list-devices) || fail "exit status $?"
+    echo "$out" | grep -q "^device 0: ZF Software Rasteriser" || fail "$out"
+    echo "$out" | grep -q "^  640x480x32$" || fail "no 640x480x32: $out"
+    echo "$out" | grep -q "^  1920x1080x16$" || fail "no 1920x1080x16: $out"
+    ;;
+  capture_frames)
+    "$zfdemo" --no-dialog --windowed --mode 640x480x16 --no-sound --fps 30 --frames 5 \
+      --capture frames >out.txt 2>err.txt
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
+    [ "$(ls frames | wc -l)" -eq 5 ] || fail "expected 5 frames: $(ls frames)"
+    # The PNG header's size fields: width and height as big-endian words at bytes 16..23.
+    size=$(od -An -tu1 -j16 -N8 frames/frame_000004.png | tr -s ' ' | sed 's/^ //')
+    [ "$size" = "0 0 2 128 0 0 1 224" ] || fail "frame size bytes: $size"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"
