@@ -2,6 +2,9 @@
 // clears, and hands triangle lists to the rasteriser.
 #include <algorithm>
 #include <cmath>
+#include <thread>
+
+#include "platform/raster/trace.h"
 
 #include "platform/dx/dx_internal.h"
 
@@ -118,29 +121,21 @@ struct device final : counted<IDirect3DDevice7> {
   HRESULT Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z,
                 DWORD) override {
     if (count != 0 || rects) return DDERR_UNSUPPORTED;
-    finish_drawing();
     // The viewport bounds what Clear touches.
-    const DWORD x0 = viewport.dwX, y0 = viewport.dwY;
-    const DWORD x1 = x0 + viewport.dwWidth, y1 = y0 + viewport.dwHeight;
-    if (flags & D3DCLEAR_TARGET) {
-      for (DWORD y = y0; y < y1; ++y) {
-        uint8_t* row = target->pixels.data() + static_cast<size_t>(y) * target->pitch();
-        if (bytes_per_pixel(target->layout) == 4) {
-          std::fill_n(reinterpret_cast<uint32_t*>(row) + x0, x1 - x0, colour);
-        } else {
-          const uint16_t c16 = static_cast<uint16_t>(((colour >> 8) & 0xF800) |
-                                                     ((colour >> 5) & 0x07E0) |
-                                                     ((colour >> 3) & 0x001F));
-          std::fill_n(reinterpret_cast<uint16_t*>(row) + x0, x1 - x0, c16);
-        }
-      }
-    }
-    if ((flags & D3DCLEAR_ZBUFFER) && target->attached_depth) {
-      memory_surface* zs = target->attached_depth;
-      for (DWORD y = y0; y < y1; ++y)
-        std::fill_n(zs->depth.data() + static_cast<size_t>(y) * zs->width() + x0, x1 - x0, z);
-    }
+    const raster::rect area = viewport_rect();
+    raster::surface colour_view = target->view();
+    raster::depth_surface depth_view{};
+    const bool clear_depth = (flags & D3DCLEAR_ZBUFFER) && target->attached_depth;
+    if (clear_depth) depth_view = target->attached_depth->depth_view();
+    rasteriser().clear((flags & D3DCLEAR_TARGET) ? &colour_view : nullptr, colour,
+                       clear_depth ? &depth_view : nullptr, z, &area);
     return DD_OK;
+  }
+
+  raster::rect viewport_rect() const {
+    return raster::rect{static_cast<int>(viewport.dwX), static_cast<int>(viewport.dwY),
+                        static_cast<int>(viewport.dwX + viewport.dwWidth),
+                        static_cast<int>(viewport.dwY + viewport.dwHeight)};
   }
 
   HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* vertices, DWORD count,
@@ -158,12 +153,118 @@ struct device final : counted<IDirect3DDevice7> {
   void draw_triangles(DWORD fvf, const void* vertices, DWORD count);
 };
 
-void device::draw_triangles(DWORD, const void*, DWORD) {
-  // Drawing arrives with the rasteriser.
+raster::blend_factor blend_of(DWORD v, raster::blend_factor otherwise) {
+  switch (v) {
+    case D3DBLEND_ZERO:
+      return raster::blend_factor::zero;
+    case D3DBLEND_ONE:
+      return raster::blend_factor::one;
+    case D3DBLEND_SRCCOLOR:
+      return raster::blend_factor::src_colour;
+    case D3DBLEND_SRCALPHA:
+      return raster::blend_factor::src_alpha;
+    case D3DBLEND_INVSRCALPHA:
+      return raster::blend_factor::inv_src_alpha;
+    default:
+      return otherwise;
+  }
+}
+
+raster::stage_arg arg_of(DWORD v) {
+  switch (v & 0xF) {
+    case D3DTA_TEXTURE:
+      return raster::stage_arg::texture;
+    case D3DTA_CURRENT:
+      return raster::stage_arg::current;
+    default:
+      return raster::stage_arg::diffuse;
+  }
+}
+
+// Stage operation and its first argument; SELECTARG2 becomes SELECTARG1 of arg2.
+void stage_of(DWORD op, DWORD arg1, DWORD arg2, raster::stage_op& out_op,
+              raster::stage_arg& out_arg1, raster::stage_arg& out_arg2) {
+  out_arg1 = arg_of(arg1);
+  out_arg2 = arg_of(arg2);
+  switch (op) {
+    case D3DTOP_SELECTARG1:
+      out_op = raster::stage_op::select_arg1;
+      break;
+    case D3DTOP_SELECTARG2:
+      out_op = raster::stage_op::select_arg1;
+      out_arg1 = out_arg2;
+      break;
+    case D3DTOP_MODULATE:
+      out_op = raster::stage_op::modulate;
+      break;
+    case D3DTOP_ADD:
+      out_op = raster::stage_op::add;
+      break;
+    default:
+      out_op = raster::stage_op::disable;
+      break;
+  }
+}
+
+void device::draw_triangles(DWORD fvf, const void* vertices, DWORD count) {
+  if (count == 0) return;
+  const DWORD* rs = render_states;
+  const DWORD* st = stage_states[0];
+  raster::state s;
+  memory_surface* depth = target->attached_depth;
+  s.z_enable = rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE && depth;
+  s.z_write = rs[D3DRENDERSTATE_ZWRITEENABLE] != 0;
+  s.alpha_blend = rs[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+  s.dither = rs[D3DRENDERSTATE_DITHERENABLE] != 0;
+  s.src_blend = blend_of(rs[D3DRENDERSTATE_SRCBLEND], raster::blend_factor::one);
+  s.dest_blend = blend_of(rs[D3DRENDERSTATE_DESTBLEND], raster::blend_factor::zero);
+  stage_of(st[D3DTSS_COLOROP], st[D3DTSS_COLORARG1], st[D3DTSS_COLORARG2], s.colour_op,
+           s.colour_arg1, s.colour_arg2);
+  stage_of(st[D3DTSS_ALPHAOP], st[D3DTSS_ALPHAARG1], st[D3DTSS_ALPHAARG2], s.alpha_op,
+           s.alpha_arg1, s.alpha_arg2);
+  s.texcoord_index = (st[D3DTSS_TEXCOORDINDEX] & 0xFFFF) ? 1 : 0;
+  s.map = textures[0] ? &textures[0]->texels : nullptr;
+  s.filter = st[D3DTSS_MAGFILTER] == D3DTFG_LINEAR ? raster::texture_filter::bilinear
+                                                    : raster::texture_filter::point;
+  s.viewport = viewport_rect();
+  raster::depth_surface depth_view{};
+  if (depth) depth_view = depth->depth_view();
+  rasteriser().draw_triangles(s, target->view(), depth ? &depth_view : nullptr, vertices,
+                              static_cast<int>(count),
+                              fvf == (D3DFVF_XYZRHW | D3DFVF_TEX2) ? raster::vertex_layout::tex2
+                                                                   : raster::vertex_layout::diffuse_tex1);
 }
 
 }  // namespace
 
 IDirect3DDevice7* make_device(memory_surface* target) { return new device(target); }
 
-void finish_drawing() {}
+raster::renderer& rasteriser() {
+  static raster::renderer r(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  return r;
+}
+
+void finish_drawing() { rasteriser().finish(); }
+
+namespace {
+raster::trace_writer* trace = nullptr;
+}
+
+bool set_raster_trace(const char* path) {
+  rasteriser().finish();
+  rasteriser().set_trace(nullptr);
+  if (trace) {
+    trace->close();
+    delete trace;
+    trace = nullptr;
+  }
+  if (!path) return true;
+  trace = new raster::trace_writer();
+  if (!trace->open(path)) {
+    delete trace;
+    trace = nullptr;
+    return false;
+  }
+  rasteriser().set_trace(trace);
+  return true;
+}

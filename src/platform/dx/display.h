@@ -17,3 +17,8 @@ void set_present_hook(present_hook hook, void* context);
 
 // The name the one 3D device of every display reports.
 constexpr const char* SOFTWARE_DEVICE_NAME = "ZF Software Rasteriser";
+
+// Records every call the rasteriser receives (states, textures, vertices,
+// clears, frame ends) into a trace file that bench/raster_replay replays.
+// Null stops and closes the trace. False when the file cannot be created.
+bool set_raster_trace(const char* path);

@@ -7,6 +7,7 @@
 
 #include "platform/dx/ddraw.h"
 #include "platform/dx/display.h"
+#include "platform/raster/raster.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -52,6 +53,7 @@ struct memory_surface : counted<IDirectDrawSurface7> {
   memory_surface* attached_back = nullptr;   // primary of a flip chain -> its back buffer
   memory_surface* attached_depth = nullptr;  // render target -> its depth buffer
   bool locked = false;
+  raster::texture texels;  // the rasteriser's copy of a texture, refreshed on every change
 
   memory_surface(surface_kind k, DWORD width, DWORD height, pixel_layout l, DWORD depth_bits = 0);
   ~memory_surface() override;
@@ -71,12 +73,20 @@ struct memory_surface : counted<IDirectDrawSurface7> {
   DWORD width() const { return desc.dwWidth; }
   DWORD height() const { return desc.dwHeight; }
   LONG pitch() const { return desc.lPitch; }
+
+  // The surface as the rasteriser sees it.
+  raster::surface view();
+  raster::depth_surface depth_view();
+  // A texture's pixels changed: refresh the rasteriser's copy.
+  void refresh_texels();
 };
 
 // Shows a colour surface in the display's window: unscaled at the top-left
 // (windowed) or scaled to fit with its aspect kept (full screen).
 HRESULT present_surface(memory_surface& source, bool scale_to_fit);
 
+// The rasteriser every device draws with (one per process, as there is one device).
+raster::renderer& rasteriser();
 // Work queued on the rasteriser must be done before anyone reads a surface.
 void finish_drawing();
 

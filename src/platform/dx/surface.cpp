@@ -160,7 +160,39 @@ HRESULT memory_surface::Lock(RECT* rect, DDSURFACEDESC2* out, DWORD, void*) {
 HRESULT memory_surface::Unlock(RECT*) {
   if (!locked) return DDERR_NOTLOCKED;
   locked = false;
+  if (kind == surface_kind::texture) refresh_texels();
   return DD_OK;
+}
+
+raster::surface memory_surface::view() {
+  raster::pixel_format f = raster::pixel_format::x8r8g8b8;
+  switch (layout) {
+    case pixel_layout::a8r8g8b8:
+      f = raster::pixel_format::a8r8g8b8;
+      break;
+    case pixel_layout::r5g6b5:
+      f = raster::pixel_format::r5g6b5;
+      break;
+    case pixel_layout::a1r5g5b5:
+      f = raster::pixel_format::a1r5g5b5;
+      break;
+    case pixel_layout::a4r4g4b4:
+      f = raster::pixel_format::a4r4g4b4;
+      break;
+    default:
+      break;
+  }
+  return raster::surface{pixels.data(), static_cast<int>(width()), static_cast<int>(height()),
+                         static_cast<int>(pitch()), f};
+}
+
+raster::depth_surface memory_surface::depth_view() {
+  return raster::depth_surface{depth.data(), static_cast<int>(width()),
+                               static_cast<int>(height()), static_cast<int>(pitch())};
+}
+
+void memory_surface::refresh_texels() {
+  if (!pixels.empty()) rasteriser().upload_texture(texels, view());
 }
 
 HRESULT memory_surface::Blt(RECT* dest_rect, IDirectDrawSurface7* source, RECT* source_rect,
@@ -174,6 +206,7 @@ HRESULT memory_surface::Blt(RECT* dest_rect, IDirectDrawSurface7* source, RECT* 
   // A texture may still be read by queued drawing: let it finish first.
   finish_drawing();
   pixels = s->pixels;
+  if (kind == surface_kind::texture) refresh_texels();
   return DD_OK;
 }
 
@@ -201,7 +234,7 @@ HRESULT memory_surface::GetDDInterface(void** out) {
 
 HRESULT present_surface(memory_surface& source, bool scale_to_fit) {
   if (source.pixels.empty()) return DDERR_INVALIDOBJECT;
-  finish_drawing();
+  rasteriser().end_frame();
   const int w = static_cast<int>(source.width()), h = static_cast<int>(source.height());
   const int bits = bytes_per_pixel(source.layout) * 8;
   if (hook) hook(presented_frame{source.pixels.data(), w, h, source.pitch(), bits}, hook_context);

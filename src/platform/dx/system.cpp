@@ -240,7 +240,7 @@ struct sdl_system : dx_system {
       char description[40];
       const char* name = SDL_GetDisplayName(i);
       std::snprintf(description, sizeof description, "%s", name ? name : "Display");
-      char driver_name[16];
+      char driver_name[24];
       std::snprintf(driver_name, sizeof driver_name, "display%d", i);
       GUID guid = driver_guid(i);
       if (callback(i == 0 ? nullptr : &guid, description, driver_name, context, nullptr) ==
