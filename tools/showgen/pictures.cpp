@@ -279,6 +279,13 @@ picture figure(bool mask) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) p.at(x, y) = rgb{0.02f, 0.0f, 0.05f} * (1 - float(y) / h);
   }
+  if (!mask) {
+    random_source r(3);  // a few stars behind the figure
+    for (int i = 0; i < 60; ++i) {
+      float x = r.range(0, 256), y = r.range(0, 640);
+      p.add_glow(x, y, r.range(2, 6), rgb{0.8f, 0.8f, 1.0f} * 0.6f, 2.0f);
+    }
+  }
   auto col = [&](rgb c) { return mask ? rgb{0, 0, 0} : c; };
   rgb skin{0.95f, 0.72f, 0.62f}, hair{0.45f, 0.1f, 0.35f}, dress{0.2f, 0.35f, 0.8f};
   // Hair, a long wave behind the head.
@@ -307,12 +314,6 @@ picture figure(bool mask) {
   if (!mask) {
     p.fill_ellipse(98, 222, 7, 4, rgb{0.15f, 0.1f, 0.2f});  // eye
     p.fill_polygon({{84, 272}, {96, 270}, {92, 276}}, rgb{0.75f, 0.2f, 0.3f});
-    // Light on the hair and a few stars.
-    random_source r(3);
-    for (int i = 0; i < 60; ++i) {
-      float x = r.range(0, 256), y = r.range(0, 640);
-      p.add_glow(x, y, r.range(2, 6), rgb{0.8f, 0.8f, 1.0f} * 0.6f, 2.0f);
-    }
   }
   if (mask) {
     // Everything that is not the figure is white (transparent).
@@ -337,7 +338,7 @@ picture text_sprite(int w, int h, const sprite_text& t, rgb title_colour, rgb bo
   picture letters(w, h);
   float body_y = t.title[0] ? h * 0.68f : h * 0.5f + body_size * 0.35f;
   if (t.title[0])
-    draw_text(letters, t.title, font_face::sans_bold, body_size / 2, w * 0.5f, h * 0.3f,
+    draw_text(letters, t.title, font_face::sans_bold, body_size * 3 / 4, w * 0.5f, h * 0.3f,
               title_colour);
   // Shrink long lines so that they fit.
   int size = body_size;

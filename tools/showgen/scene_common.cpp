@@ -196,7 +196,29 @@ void ds_builder::float_key(Lib3dsLin1Track& t, int frame, float v, spline_params
   lib3ds_lin1_track_insert(&t, k);
 }
 
-bool ds_builder::save(const std::string& path) { return lib3ds_file_save(file_, path.c_str()); }
+namespace {
+// lib3ds keeps siblings sorted by name and writes the tree depth first; the player numbers the
+// nodes in file order, so the numbers (and the parents' numbers) must follow that order.
+void number_nodes(Lib3dsNode* n, int& next) {
+  for (; n; n = n->next) {
+    n->node_id = Lib3dsWord(next++);
+    number_nodes(n->childs, next);
+  }
+}
+void link_parents(Lib3dsNode* n) {
+  for (; n; n = n->next) {
+    n->parent_id = n->parent ? n->parent->node_id : Lib3dsWord(LIB3DS_NO_PARENT);
+    link_parents(n->childs);
+  }
+}
+}  // namespace
+
+bool ds_builder::save(const std::string& path) {
+  int next = 0;
+  number_nodes(file_->nodes, next);
+  link_parents(file_->nodes);
+  return lib3ds_file_save(file_, path.c_str());
+}
 
 void z3d_mesh(z3d_writer& w, const std::string& name, const std::string& parent,
               const std::string& default_material, const mesh_data& m, vec3 position, vec3 pivot,

@@ -19,9 +19,8 @@ namespace showgen {
 constexpr int kFps = 30;
 inline int frame_at(double seconds) { return int(seconds * kFps + 0.5); }
 
-// Builds a ".3DS" file through lib3ds. Nodes must be added parents first, each subtree before
-// the next sibling: that is the order lib3ds writes them in, and the node numbers we give are
-// the positions in that order, which is how the player matches parent indices.
+// Builds a ".3DS" file through lib3ds. Nodes must be added parents first. The numbers returned
+// only name nodes while building: `save` renumbers them in the order they are written.
 class ds_builder {
  public:
   explicit ds_builder(int last_frame);

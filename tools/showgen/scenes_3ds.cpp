@@ -22,7 +22,17 @@ mesh_data flipped(mesh_data m) {
   return m;
 }
 
+// Node of a mesh that does not move: one position key (and its turn, if any).
+void static_node(ds_builder& b, const std::string& name, vec3 position, float turn_z = 0) {
+  int n = b.object_node(name, -1);
+  ds_builder::pos_key(b.node(n)->data.object.pos_track, 0, position);
+  if (turn_z != 0) ds_builder::rot_key(b.node(n)->data.object.rot_track, 0, kUp, turn_z);
+}
+
 }  // namespace
+
+// Cameras and lights have lower-case names: lib3ds writes sibling nodes sorted by name, and so
+// all object nodes come before them in the file.
 
 // Scene 1: a chrome core in a glass shell, circled by three plasma rings on a marble floor
 // between metal pillars. Three cameras cut at the first two white flashes.
@@ -59,6 +69,15 @@ void scene1(const std::string& dir) {
     b.mesh("RING" + std::to_string(i + 1), r, {0, 0, 100});
   }
 
+  // Static meshes get nodes too (other readers build their scene graph from the nodes);
+  // the turned ones carry their turn in a rotation key.
+  static_node(b, "FLOOR", {0, 0, 0});
+  static_node(b, "PEDESTAL", {0, 0, 15}, kPi / 4);
+  for (int i = 0; i < 8; ++i) {
+    float a = i * kPi / 4 + kPi / 8;
+    static_node(b, "PILLAR" + std::to_string(i + 1), {420 * std::cos(a), 420 * std::sin(a), 0}, a);
+  }
+
   // Keyframer: a dummy spins the rings (three whole turns and a bit); each ring tumbles on
   // its own axis inside it.
   int spin = b.dummy_node("spin", -1);
@@ -90,20 +109,20 @@ void scene1(const std::string& dir) {
   ds_builder::rot_key(b.node(sh)->data.object.rot_track, last, kUp, -kPi);
 
   // Cameras: a slow approach, an orbit with a bank, a rise to a top view and back down.
-  b.camera("CAM_APPROACH", {0, -1100, 130}, {0, 0, 100}, 48);
-  b.camera("CAM_ORBIT", {350, 0, 200}, {0, 0, 100}, 55);
-  b.camera("CAM_RISE", {0, -300, 60}, {0, 0, 100}, 60);
-  int ca = b.camera_node("CAM_APPROACH");
+  b.camera("cam_approach", {0, -1100, 130}, {0, 0, 100}, 48);
+  b.camera("cam_orbit", {350, 0, 200}, {0, 0, 100}, 55);
+  b.camera("cam_rise", {0, -300, 60}, {0, 0, 100}, 60);
+  int ca = b.camera_node("cam_approach");
   auto& cap = b.node(ca)->data.camera.pos_track;
   ds_builder::pos_key(cap, 0, {0, -1100, 130}, {0, 0, 0, 0, 0.6f});
   ds_builder::pos_key(cap, cut1, {140, -520, 170}, {0, 0, 0, 0.5f, 0});
   ds_builder::float_key(b.node(ca)->data.camera.fov_track, 0, 40);
   ds_builder::float_key(b.node(ca)->data.camera.fov_track, cut1, 52);
-  int ta = b.target_node("CAM_APPROACH");
+  int ta = b.target_node("cam_approach");
   ds_builder::pos_key(b.node(ta)->data.target.pos_track, 0, {0, 0, 140});
   ds_builder::pos_key(b.node(ta)->data.target.pos_track, cut1, {0, 0, 100});
 
-  int co = b.camera_node("CAM_ORBIT");
+  int co = b.camera_node("cam_orbit");
   auto& cop = b.node(co)->data.camera.pos_track;
   for (int k = 0; k <= 6; ++k) {
     float a = -0.6f + k * 0.45f;
@@ -115,10 +134,10 @@ void scene1(const std::string& dir) {
   ds_builder::float_key(roll, cut1, -6);
   ds_builder::float_key(roll, (cut1 + cut2) / 2, 8, {0, 0, 0.3f, 0, 0});
   ds_builder::float_key(roll, cut2, 0);
-  int to = b.target_node("CAM_ORBIT");
+  int to = b.target_node("cam_orbit");
   ds_builder::pos_key(b.node(to)->data.target.pos_track, 0, {0, 0, 100});
 
-  int cr = b.camera_node("CAM_RISE");
+  int cr = b.camera_node("cam_rise");
   auto& crp = b.node(cr)->data.camera.pos_track;
   ds_builder::pos_key(crp, cut2, {0, -300, 60});
   ds_builder::pos_key(crp, cut2 + 150, {-80, -160, 380}, {0.3f, 0, -0.3f, 0, 0});
@@ -126,21 +145,21 @@ void scene1(const std::string& dir) {
   ds_builder::pos_key(crp, last, {380, -650, 260}, {0, 0, 0, 0.8f, 0});
   ds_builder::float_key(b.node(cr)->data.camera.fov_track, cut2, 60);
   ds_builder::float_key(b.node(cr)->data.camera.fov_track, last, 45);
-  int tr = b.target_node("CAM_RISE");
+  int tr = b.target_node("cam_rise");
   ds_builder::pos_key(b.node(tr)->data.target.pos_track, 0, {0, 0, 100});
 
   // Lights: a warm key light and a cool fill whose colours change, and a spot from above.
-  b.omni("SUN", {1.0f, 0.85f, 0.6f}, {260, -300, 420});
-  b.omni("FILL", {0.3f, 0.45f, 0.9f}, {-380, 260, 160});
-  b.spot("TOPSPOT", {0.9f, 0.9f, 1.0f}, {0, -200, 700}, {0, 0, 100}, 25, 40);
-  int ls = b.light_node("SUN");
+  b.omni("sun", {1.0f, 0.85f, 0.6f}, {260, -300, 420});
+  b.omni("fill", {0.3f, 0.45f, 0.9f}, {-380, 260, 160});
+  b.spot("topspot", {0.9f, 0.9f, 1.0f}, {0, -200, 700}, {0, 0, 100}, 25, 40);
+  int ls = b.light_node("sun");
   ds_builder::pos_key(b.node(ls)->data.light.pos_track, 0, {260, -300, 420});
   auto& sc1 = b.node(ls)->data.light.col_track;
   ds_builder::pos_key(sc1, 0, {0.3f, 0.15f, 0.1f});
   ds_builder::pos_key(sc1, cut1, {1.0f, 0.8f, 0.55f});
   ds_builder::pos_key(sc1, cut2, {1.0f, 0.55f, 0.7f});
   ds_builder::pos_key(sc1, last, {1.0f, 0.95f, 0.85f});
-  int lf = b.light_node("FILL");
+  int lf = b.light_node("fill");
   auto& fp = b.node(lf)->data.light.pos_track;
   ds_builder::pos_key(fp, 0, {-380, 260, 160});
   ds_builder::pos_key(fp, last / 2, {-200, -380, 220});
@@ -149,10 +168,10 @@ void scene1(const std::string& dir) {
   for (int k = 0; k <= 10; ++k)
     ds_builder::pos_key(fc, k * last / 10,
                         (k % 2) ? vec3{0.2f, 0.7f, 0.9f} : vec3{0.35f, 0.3f, 0.9f});
-  int sp = b.spot_node("TOPSPOT");
+  int sp = b.spot_node("topspot");
   ds_builder::pos_key(b.node(sp)->data.light.pos_track, 0, {0, -200, 700});
   ds_builder::pos_key(b.node(sp)->data.light.col_track, 0, {0.9f, 0.9f, 1.0f});
-  int st = b.spot_target_node("TOPSPOT");
+  int st = b.spot_target_node("topspot");
   ds_builder::pos_key(b.node(st)->data.spot.pos_track, 0, {0, 0, 100});
   save(b, dir, "scena1");
 
@@ -192,14 +211,14 @@ void scene1(const std::string& dir) {
 
   script_writer l;
   l.line_comment("flares of the omni lights");
-  l.begin("light", "SUN");
+  l.begin("light", "sun");
   l.set("texture", "flare.jpg");
   l.set("scale_x", 220.0, 1);
   l.set("scale_y", 220.0, 1);
   l.set("near_radius", 900.0, 1);
   l.set("far_radius", 2500.0, 1);
   l.end();
-  l.begin("light", "FILL");
+  l.begin("light", "fill");
   l.set("texture", "flareb.jpg");
   l.set("scale_x", 140.5, 1, true);
   l.set("scale_y", 140.5, 1, true);
@@ -207,7 +226,7 @@ void scene1(const std::string& dir) {
   l.set("far_radius", 1800.0, 0);
   l.end();
   l.block_comment("the spotlight cannot carry a flare: this block is ignored");
-  l.begin("light", "TOPSPOT");
+  l.begin("light", "topspot");
   l.set("texture", "flare.jpg");
   l.end();
   save_script(dir, "scena1", ".ZFL", l);
@@ -242,6 +261,9 @@ void scene3(const std::string& dir) {
     cube.set_material("CUBE");
     b.mesh("CUBE" + std::to_string(i + 1), cube, {0, 0, 0});
   }
+  static_node(b, "TUNNEL", {0, 0, 0});
+  for (int i = 0; i < 8; ++i)
+    static_node(b, "HOOP" + std::to_string(i + 1), {0, 200.0f + i * 420, 0});
   // The cubes ride on a dummy "train" that drifts down the tunnel; each tumbles with extra turns.
   int train = b.dummy_node("train", -1);
   ds_builder::pos_key(b.node(train)->data.object.pos_track, 0, {0, 300, 0});
@@ -260,26 +282,26 @@ void scene3(const std::string& dir) {
   }
 
   // Camera 1 flies forward rolling; camera 2 looks back at the cubes; camera 3 races along.
-  b.camera("FLY", {0, -150, 0}, {0, 400, 0}, 75);
-  b.camera("BACK", {0, 1500, 60}, {0, 600, 0}, 60);
-  b.camera("RACE", {0, 200, -40}, {0, 900, 0}, 80);
-  int f = b.camera_node("FLY");
+  b.camera("fly", {0, -150, 0}, {0, 400, 0}, 75);
+  b.camera("back", {0, 1500, 60}, {0, 600, 0}, 60);
+  b.camera("race", {0, 200, -40}, {0, 900, 0}, 80);
+  int f = b.camera_node("fly");
   ds_builder::pos_key(b.node(f)->data.camera.pos_track, 0, {0, -150, 0});
   ds_builder::pos_key(b.node(f)->data.camera.pos_track, cut1, {20, 650, -30});
   ds_builder::float_key(b.node(f)->data.camera.roll_track, 0, 0);
   ds_builder::float_key(b.node(f)->data.camera.roll_track, cut1, 200, {0, 0, 0, 0.3f, 0.3f});
-  int ft = b.target_node("FLY");
+  int ft = b.target_node("fly");
   ds_builder::pos_key(b.node(ft)->data.target.pos_track, 0, {0, 400, 0});
   ds_builder::pos_key(b.node(ft)->data.target.pos_track, cut1, {0, 1300, 20});
-  int bk = b.camera_node("BACK");
+  int bk = b.camera_node("back");
   ds_builder::pos_key(b.node(bk)->data.camera.pos_track, cut1, {0, 1500, 60});
   ds_builder::pos_key(b.node(bk)->data.camera.pos_track, cut2, {-40, 1200, -50});
   ds_builder::float_key(b.node(bk)->data.camera.fov_track, cut1, 70);
   ds_builder::float_key(b.node(bk)->data.camera.fov_track, cut2, 40, {0, 0, 0, 0.5f, 0});
-  int bt = b.target_node("BACK");
+  int bt = b.target_node("back");
   ds_builder::pos_key(b.node(bt)->data.target.pos_track, cut1, {0, 600, 0});
   ds_builder::pos_key(b.node(bt)->data.target.pos_track, cut2, {0, 900, 0});
-  int rc = b.camera_node("RACE");
+  int rc = b.camera_node("race");
   auto& rp = b.node(rc)->data.camera.pos_track;
   ds_builder::pos_key(rp, cut2, {0, 200, -40});
   ds_builder::pos_key(rp, (cut2 + last) / 2, {60, 1500, 40}, {0, 0.3f, 0, 0, 0});
@@ -288,13 +310,15 @@ void scene3(const std::string& dir) {
   ds_builder::float_key(b.node(rc)->data.camera.roll_track, last, -540);
   ds_builder::float_key(b.node(rc)->data.camera.fov_track, cut2, 85);
   ds_builder::float_key(b.node(rc)->data.camera.fov_track, last, 65);
-  int rt = b.target_node("RACE");
+  int rt = b.target_node("race");
   ds_builder::pos_key(b.node(rt)->data.target.pos_track, cut2, {0, 900, 0});
   ds_builder::pos_key(b.node(rt)->data.target.pos_track, last, {0, 3500, 0});
 
-  b.omni("LAMP", {1, 1, 1}, {0, 300, 0});
-  b.omni("FAR", {0.6f, 0.3f, 1.0f}, {0, 3300, 0});
-  int lamp = b.light_node("LAMP");
+  b.omni("lamp", {1, 1, 1}, {0, 300, 0});
+  b.omni("far", {0.6f, 0.3f, 1.0f}, {0, 3300, 0});
+  int far = b.light_node("far");
+  ds_builder::pos_key(b.node(far)->data.light.pos_track, 0, {0, 3300, 0});
+  int lamp = b.light_node("lamp");
   ds_builder::pos_key(b.node(lamp)->data.light.pos_track, 0, {0, 300, 0});
   ds_builder::pos_key(b.node(lamp)->data.light.pos_track, last, {0, 3000, 0});
   auto& lc = b.node(lamp)->data.light.col_track;
@@ -328,7 +352,7 @@ void scene3(const std::string& dir) {
   save_script(dir, "scena3", ".ZFM", m);
 
   script_writer l;
-  l.begin("light", "LAMP");
+  l.begin("light", "lamp");
   l.set("texture", "flareb.jpg");
   l.set("scale_x", 180.0, 0);
   l.set("scale_y", 120.0, 0);
@@ -375,6 +399,10 @@ void scene6(const std::string& dir) {
   rings.set_material("RINGS");
   b.mesh("RINGS", rings, centre + vec3{0, 150, 0});
 
+  static_node(b, "BASE", {0, 0, 0});
+  static_node(b, "TRACK", {0, 0, 14});
+  static_node(b, "POST", {0, 0, 14});
+  static_node(b, "SUN", centre);
   // Orbit A: dummy at the sun, arm pivoting at its inner end, planet with a moon orbit.
   int oa = b.dummy_node("orbitA", -1);
   ds_builder::pos_key(b.node(oa)->data.object.pos_track, 0, centre);
@@ -410,42 +438,44 @@ void scene6(const std::string& dir) {
   ds_builder::pos_key(b.node(rn)->data.object.pos_track, 0, {0, 0, 0});
   ds_builder::rot_key(b.node(rn)->data.object.rot_track, 0, {1, 0, 0}, 0.35f);
 
-  b.camera("WIDE", {0, -700, 380}, centre, 50);
-  b.camera("LOW", {380, -260, 60}, centre, 60);
-  b.camera("TOP", {0, -120, 700}, centre, 55);
-  int w = b.camera_node("WIDE");
+  b.camera("wide", {0, -700, 380}, centre, 50);
+  b.camera("low", {380, -260, 60}, centre, 60);
+  b.camera("top", {0, -120, 700}, centre, 55);
+  int w = b.camera_node("wide");
   ds_builder::pos_key(b.node(w)->data.camera.pos_track, 0, {0, -700, 380});
   ds_builder::pos_key(b.node(w)->data.camera.pos_track, cut1, {-260, -560, 300},
                       {0, 0, 0, 0.5f, 0.5f});
-  int wt = b.target_node("WIDE");
+  int wt = b.target_node("wide");
   ds_builder::pos_key(b.node(wt)->data.target.pos_track, 0, centre);
-  int lo = b.camera_node("LOW");
+  int lo = b.camera_node("low");
   ds_builder::pos_key(b.node(lo)->data.camera.pos_track, cut1, {380, -260, 60});
   ds_builder::pos_key(b.node(lo)->data.camera.pos_track, cut2, {300, 280, 90});
   ds_builder::float_key(b.node(lo)->data.camera.roll_track, cut1, 10);
   ds_builder::float_key(b.node(lo)->data.camera.roll_track, cut2, -10);
-  int lt = b.target_node("LOW");
+  int lt = b.target_node("low");
   ds_builder::pos_key(b.node(lt)->data.target.pos_track, 0, centre);
-  int tp = b.camera_node("TOP");
+  int tp = b.camera_node("top");
   ds_builder::pos_key(b.node(tp)->data.camera.pos_track, cut2, {0, -120, 700});
   ds_builder::pos_key(b.node(tp)->data.camera.pos_track, last, {-450, -450, 260});
   ds_builder::float_key(b.node(tp)->data.camera.fov_track, cut2, 70);
   ds_builder::float_key(b.node(tp)->data.camera.fov_track, last, 50);
-  int tt = b.target_node("TOP");
+  int tt = b.target_node("top");
   ds_builder::pos_key(b.node(tt)->data.target.pos_track, 0, centre);
 
-  b.omni("SUNLIGHT", {1.0f, 0.85f, 0.5f}, centre);
-  b.omni("SKY", {0.25f, 0.35f, 0.7f}, {-400, 300, 500});
-  b.spot("BEAM", {1.0f, 0.9f, 0.7f}, {250, -250, 600}, {0, 0, 0}, 20, 35);
-  int sl = b.light_node("SUNLIGHT");
+  b.omni("sunlight", {1.0f, 0.85f, 0.5f}, centre);
+  b.omni("sky", {0.25f, 0.35f, 0.7f}, {-400, 300, 500});
+  b.spot("beam", {1.0f, 0.9f, 0.7f}, {250, -250, 600}, {0, 0, 0}, 20, 35);
+  int sl = b.light_node("sunlight");
   auto& slc = b.node(sl)->data.light.col_track;
   for (int k = 0; k <= 16; ++k)
     ds_builder::pos_key(slc, k * last / 16,
                         (k % 2) ? vec3{1.0f, 0.8f, 0.45f} : vec3{1.0f, 0.65f, 0.3f});
-  int bm = b.spot_node("BEAM");
+  int sky = b.light_node("sky");
+  ds_builder::pos_key(b.node(sky)->data.light.pos_track, 0, {-400, 300, 500});
+  int bm = b.spot_node("beam");
   ds_builder::pos_key(b.node(bm)->data.light.pos_track, 0, {250, -250, 600});
   ds_builder::pos_key(b.node(bm)->data.light.pos_track, last, {-250, -250, 600});
-  int bmt = b.spot_target_node("BEAM");
+  int bmt = b.spot_target_node("beam");
   ds_builder::pos_key(b.node(bmt)->data.spot.pos_track, 0, {0, 0, 0});
   save(b, dir, "scena6");
 
@@ -476,7 +506,7 @@ void scene6(const std::string& dir) {
   save_script(dir, "scena6", ".ZFM", m);
 
   script_writer l;
-  l.begin("light", "SUNLIGHT");
+  l.begin("light", "sunlight");
   l.set("texture", "flare.jpg");
   l.set("scale_x", 400.0, 0);
   l.set("scale_y", 400.0, 0);
@@ -506,14 +536,14 @@ void scene7(const std::string& dir) {
   ds_builder::rot_key(b.node(k)->data.object.rot_track, 0, kUp, 0);
   ds_builder::rot_key(b.node(k)->data.object.rot_track, last, kUp, -2 * kPi);
 
-  b.camera("VIEW", {0, -330, 40}, {0, 0, 0}, 50);
-  int c = b.camera_node("VIEW");
+  b.camera("view", {0, -330, 40}, {0, 0, 0}, 50);
+  int c = b.camera_node("view");
   ds_builder::pos_key(b.node(c)->data.camera.pos_track, 0, {0, -380, 60});
   ds_builder::pos_key(b.node(c)->data.camera.pos_track, last, {0, -280, 20});
-  int t = b.target_node("VIEW");
+  int t = b.target_node("view");
   ds_builder::pos_key(b.node(t)->data.target.pos_track, 0, {0, 0, 0});
-  b.omni("RIM", {0.5f, 0.3f, 0.9f}, {-200, 150, 200});
-  int r = b.light_node("RIM");
+  b.omni("rim", {0.5f, 0.3f, 0.9f}, {-200, 150, 200});
+  int r = b.light_node("rim");
   ds_builder::pos_key(b.node(r)->data.light.col_track, 0, {0.1f, 0.05f, 0.3f});
   ds_builder::pos_key(b.node(r)->data.light.col_track, last / 2, {0.6f, 0.3f, 0.9f});
   ds_builder::pos_key(b.node(r)->data.light.col_track, last, {0.2f, 0.5f, 0.9f});
@@ -527,7 +557,7 @@ void scene7(const std::string& dir) {
   m.end();
   save_script(dir, "scena7", ".ZFM", m);
   script_writer l;
-  l.begin("light", "RIM");
+  l.begin("light", "rim");
   l.set("texture", "flareb.jpg");
   l.set("scale_x", "90");
   l.set("scale_y", "90");
