@@ -260,13 +260,11 @@ void scene4(const std::string& dir) {
     float flutter = std::sin(v * 3 * kPi + f * 0.05f) * 6 * u;
     return p + vec3{0, wave + flutter, -8 * u * v * (1 + std::sin(f * 0.03f))};
   });
-  // Petal: one patch bowed downwards; its normals face the floor, so swap_normals lights it
-  // from the lamp above.
+  // Petal: one patch bowed like a dome, lit from its other side (swap_normals in the script).
   patch_net petal = make_patch_net(1, 1, [](float u, float v) {
     float x = (u - 0.5f) * 160, y = (v - 0.5f) * 160;
     return vec3{x, y, -0.004f * (x * x + y * y)};
   });
-  std::swap(petal.texverts[1], petal.texverts[2]);
   w.patch_object("petal", "", "PETAL", {0, 0, 0}, petal.points, petal.handles, petal.texverts,
                  petal.patches);
   w.vec_track(Z3D_POS_TRACK, "petal",
@@ -490,8 +488,8 @@ void scene5(const std::string& dir) {
   script_writer l;
   l.begin("light", "lamp");
   l.set("texture", "flareb.jpg");
-  l.set("scale_x", "6");
-  l.set("scale_y", "6");
+  l.set("scale_x", "20");
+  l.set("scale_y", "20");
   l.set("near_radius", "20");
   l.set("far_radius", "60");
   l.end();
@@ -534,7 +532,7 @@ void scene8(const std::string& dir) {
     w.vec_track(Z3D_POS_TRACK, name,
                 loop_keys(circle_points({0, 200, 120}, 320, 6, a, 60), 0, last), false);
   }
-  w.particles("stardust", "", 300, 300, -4, 1.5f, 160, 0, 250, {0, 0, -60}, {"swirl"});
+  w.particles("stardust", "", 300, 300, -12, 1.5f, 160, 0, 250, {0, 0, -60}, {"swirl"});
   w.wind("swirl", "", 0.5f, 0.002f, true, 0.3f, 0.5f, 0.00001f, {0, 0, 120});
 
   w.omni("key", {1.0f, 0.8f, 0.9f}, {-250, -300, 350});
