@@ -44,7 +44,7 @@ bool parse_mode(const char* s, program_options& o) {
 const char* usage_text() {
   return "usage: zfdemo [--data DIR] [--windowed|--fullscreen] [--mode WxHxBPP] [--device N]\n"
          "              [--no-sound] [--no-dialog] [--fps N] [--frames N] [--start SECONDS]\n"
-         "              [--capture DIR] [--benchmark] [--list-devices]\n"
+         "              [--capture DIR] [--trace FILE] [--benchmark] [--list-devices]\n"
          "              [--convert-image IN OUT.png] [--help] [--version]\n";
 }
 
@@ -104,6 +104,9 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
     } else if (a == "--capture") {
       if (!value(v)) return false;
       o.capture_dir = v;
+    } else if (a == "--trace") {
+      if (!value(v)) return false;
+      o.trace_file = v;
     } else if (a == "--benchmark") {
       o.benchmark = true;
     } else if (a == "--list-devices") {

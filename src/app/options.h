@@ -14,6 +14,7 @@ struct program_options {
   int frames = 0;     // 0 = until the show ends
   double start_seconds = 0.0;
   std::string capture_dir;
+  std::string trace_file;
   bool benchmark = false;
   bool list_devices = false;
   std::string convert_in, convert_out;

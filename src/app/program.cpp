@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -215,6 +216,13 @@ int zfdemo_main(int argc, char** argv) {
     capture.dir = o.capture_dir;
     set_present_hook(capture_frame, &capture);
   }
+
+  if (!o.trace_file.empty() && !set_raster_trace(o.trace_file.c_str())) {
+    std::fprintf(stderr, "zfdemo: cannot create %s\n", o.trace_file.c_str());
+    return 2;
+  }
+  // The program ends through exit(): the trace is closed on the way out.
+  if (!o.trace_file.empty()) std::atexit([] { set_raster_trace(nullptr); });
 
   if (o.fps > 0.0) show_clock.fixed_step_ms = 1000.0 / o.fps;
   show_clock.offset_ms = o.start_seconds * 1000.0;

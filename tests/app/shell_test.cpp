@@ -266,3 +266,33 @@ TEST_F(Music, FailuresAreFatalWithTheirMessages) {
   fake.open_fails = true;
   EXPECT_EQ(fatal_of(music_open), "FMOD error: sound module not found");
 }
+
+// ---------------------------------------------------------------- the whole shell, headless
+
+TEST(Shell, TheShowEndsAtPositionOneThroughTheFirstClose) {
+  set_exit_function(throwing_exit);
+  show_clock = show_clock_record{};
+  show_pos = 0.0;
+  show_clock.fixed_step_ms = 116000.0;  // two frames make the whole show
+  shell_options options;
+  options.dialog.interactive = false;
+  options.dialog.before_loop = [](HWND dialog, void*) {
+    dialog_click(dialog, IDC_WINDOWED);
+    dialog_click(dialog, IDC_NO_SOUND);
+  };
+  testing::internal::CaptureStdout();
+  try {
+    run_shell(options);
+    ADD_FAILURE() << "the show did not end";
+  } catch (const program_ended& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(show_clock.frames, 2);
+  EXPECT_DOUBLE_EQ(show_pos, 1.0);
+  EXPECT_TRUE(running);
+  set_exit_function(nullptr);
+  show_clock = show_clock_record{};
+  show_pos = 0.0;
+  running = false;
+}
