@@ -14,15 +14,6 @@ namespace {
 
 constexpr int CHUNK = 64;
 
-struct span_ctx {
-  const state* s;
-  const surface* target;
-  const depth_surface* depth;
-  const tri_setup* t;
-  const texture* map;
-  int py;
-};
-
 // Pixels of a chunk that survive the depth test, as offsets from its start.
 struct chunk_list {
   int n = 0;
@@ -95,9 +86,6 @@ void texel_sample(const span_ctx& c, int xa, const chunk_list& l, uint32_t* texe
 
 // ---------------------------------------------------------------- combine
 
-enum class colour_mode { diffuse, texture, modulate, add, generic };
-enum class alpha_mode { diffuse, texture, generic };
-
 template <colour_mode C, alpha_mode A>
 void combine_stage(const span_ctx& c, int xa, const chunk_list& l, const uint32_t* texel,
                    uint32_t* src) {
@@ -134,7 +122,9 @@ void combine_stage(const span_ctx& c, int xa, const chunk_list& l, const uint32_
           rgb = pack(0, add_sat(channel(tex, 16), channel(d, 16)),
                      add_sat(channel(tex, 8), channel(d, 8)),
                      add_sat(channel(tex, 0), channel(d, 0)));
-        alpha = A == alpha_mode::diffuse ? d & 0xFF000000u : tex & 0xFF000000u;
+        alpha = A == alpha_mode::diffuse  ? d & 0xFF000000u
+                : A == alpha_mode::opaque ? 0xFF000000u
+                                          : tex & 0xFF000000u;
         src[k] = rgb | alpha;
       }
     }
@@ -142,16 +132,6 @@ void combine_stage(const span_ctx& c, int xa, const chunk_list& l, const uint32_
 }
 
 // ---------------------------------------------------------------- write
-
-enum class blend_mode {
-  none,
-  one_one,
-  zero_src_colour,
-  alpha_inv_alpha,
-  alpha_one,
-  alpha_alpha,
-  generic
-};
 
 template <blend_mode B>
 inline uint32_t blend_fixed(const state& s, uint32_t src, uint32_t dst) {
@@ -216,7 +196,7 @@ alpha_mode alpha_mode_of(const state& s, bool textured) {
   if (s.alpha_op == stage_op::disable) return alpha_mode::diffuse;
   if (s.alpha_op == stage_op::select_arg1) {
     if (s.alpha_arg1 == stage_arg::texture)
-      return textured ? alpha_mode::texture : alpha_mode::generic;
+      return textured ? alpha_mode::texture : alpha_mode::opaque;
     return alpha_mode::diffuse;
   }
   return alpha_mode::generic;
@@ -229,6 +209,8 @@ combine_fn pick_combine(alpha_mode a) {
       return combine_stage<C, alpha_mode::diffuse>;
     case alpha_mode::texture:
       return combine_stage<C, alpha_mode::texture>;
+    case alpha_mode::opaque:
+      return combine_stage<C, alpha_mode::opaque>;
     default:
       return combine_stage<colour_mode::generic, alpha_mode::generic>;
   }
@@ -254,6 +236,7 @@ struct fast_kernel {
   combine_fn combine;
   write_fn write;
   bool textured;
+  span_fn span;  // the whole row at once, when there is one for this combination
 };
 
 namespace {
@@ -262,7 +245,9 @@ fast_kernel make_kernel(int z, int tx, colour_mode cm, alpha_mode am, blend_mode
   fast_kernel k{};
   k.depth = z == 0 ? depth_none : z == 1 ? depth_test<false> : depth_test<true>;
   k.texel = tx == 0 ? texel_white : tx == 1 ? texel_sample<false> : texel_sample<true>;
+  k.span = nullptr;
   k.textured = tx != 0;
+  if (wide && (tx == 0 || tx == 2)) k.span = avx2_span(z, tx == 2, cm, am, bm);
   switch (cm) {
     case colour_mode::diffuse:
       k.combine = pick_combine<colour_mode::diffuse>(am);
@@ -308,7 +293,8 @@ fast_kernel make_kernel(int z, int tx, colour_mode cm, alpha_mode am, blend_mode
   return k;
 }
 
-constexpr int Z_MODES = 3, TEX_MODES = 3, COLOUR_MODES = 5, ALPHA_MODES = 3, BLEND_MODES = 7;
+// Texture modes: 0 none, 1 point, 2 bilinear from a power-of-two size, 3 other bilinear.
+constexpr int Z_MODES = 3, TEX_MODES = 4, COLOUR_MODES = 5, ALPHA_MODES = 4, BLEND_MODES = 7;
 
 struct kernel_table {
   fast_kernel k[Z_MODES][TEX_MODES][COLOUR_MODES][ALPHA_MODES][BLEND_MODES][2];
@@ -331,7 +317,11 @@ const fast_kernel* select_kernel(const state& s, const surface& target,
   static const kernel_table table;
   const bool textured = s.map && !s.map->empty();
   const int z = s.z_enable && depth ? (s.z_write ? 2 : 1) : 0;
-  const int tx = !textured ? 0 : s.filter == texture_filter::bilinear ? 2 : 1;
+  auto pow2 = [](int n) { return (n & (n - 1)) == 0; };
+  const int tx = !textured                                       ? 0
+                 : s.filter == texture_filter::point             ? 1
+                 : pow2(s.map->width()) && pow2(s.map->height()) ? 2
+                                                                 : 3;
   const bool wide = bytes_per_pixel(target.format) == 4;
   return &table.k[z][tx][int(colour_mode_of(s, textured))][int(alpha_mode_of(s, textured))]
                  [int(blend_mode_of(s))][wide];
@@ -379,6 +369,10 @@ void draw_fast(const fast_kernel* k, const state& s, const surface& target,
     int xl, xr;
     if (!row_span(t, py, &xl, &xr)) continue;
     c.py = py;
+    if (k->span) {
+      k->span(c, xl, xr);
+      continue;
+    }
     for (int xa = xl; xa < xr; xa += CHUNK) {
       const int n = std::min(CHUNK, xr - xa);
       k->depth(c, xa, n, list);

@@ -94,6 +94,38 @@ rect clip_rect(const state& s, const surface& target, const depth_surface* depth
 void draw_reference(const state& s, const surface& target, const depth_surface* depth,
                     const tri_setup& t, row_set rows);
 
+// ---------------------------------------------------------------- fast path internals
+
+// What one row of one triangle needs.
+struct span_ctx {
+  const state* s;
+  const surface* target;
+  const depth_surface* depth;
+  const tri_setup* t;
+  const texture* map;  // null when untextured
+  int py;
+};
+
+// The state combinations the fast path tells apart.
+enum class colour_mode { diffuse, texture, modulate, add, generic };
+enum class alpha_mode { diffuse, texture, opaque, generic };
+enum class blend_mode {
+  none,
+  one_one,
+  zero_src_colour,
+  alpha_inv_alpha,
+  alpha_one,
+  alpha_alpha,
+  generic
+};
+
+// Draws the covered pixels [xl, xr) of row c.py in one go.
+using span_fn = void (*)(const span_ctx& c, int xl, int xr);
+// The vector span for a combination (z: 0 none, 1 test, 2 test and write;
+// textured means bilinear from a power-of-two texture into a 32-bit target),
+// or null when there is none or the processor lacks AVX2.
+span_fn avx2_span(int z, bool textured, colour_mode c, alpha_mode a, blend_mode b);
+
 struct fast_kernel;
 const fast_kernel* select_kernel(const state& s, const surface& target, const depth_surface* depth);
 void draw_fast(const fast_kernel* k, const state& s, const surface& target,

@@ -79,7 +79,7 @@ void trace_writer::draw(const state& s, const surface& target, const depth_surfa
                            uint8_t(s.texcoord_index),
                            uint8_t(s.filter)};
   put(flags, sizeof flags);
-  put_value(int32_t(s.map && !s.map->empty() ? texture_id(s.map) : -1));
+  put_value(int32_t(s.map ? texture_id(s.map) : -1));
   put_value(int32_t(s.viewport.left));
   put_value(int32_t(s.viewport.top));
   put_value(int32_t(s.viewport.right));

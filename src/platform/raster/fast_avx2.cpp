@@ -1,0 +1,236 @@
+// Whole-row spans eight pixels at a time with AVX2, chosen at run time. Every
+// step is the integer or float operation of pixel.h, in the same order, so the
+// bits are those of the reference path: colour and depth planes in modular
+// 32-bit fixed point, texture coordinates as float products and sums (no fused
+// multiply-add), one IEEE division, round-to-nearest conversion, then 8-bit
+// channel arithmetic.
+#include <immintrin.h>
+
+#include "platform/raster/pixel.h"
+#include "platform/raster/setup.h"
+
+#define ZF_AVX2 __attribute__((target("avx2")))
+
+namespace raster {
+
+namespace {
+
+// round(a * b / 255) on 16-bit lanes holding 0..255.
+ZF_AVX2 inline __m256i mul255_16(__m256i a, __m256i b) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// a * fa + b * fb per byte, each product rounded, the sum saturated.
+ZF_AVX2 inline __m256i mul_add_sat(__m256i a, __m256i fa, __m256i b, __m256i fb) {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i lo =
+      _mm256_add_epi16(mul255_16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(fa, z)),
+                       mul255_16(_mm256_unpacklo_epi8(b, z), _mm256_unpacklo_epi8(fb, z)));
+  const __m256i hi =
+      _mm256_add_epi16(mul255_16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(fa, z)),
+                       mul255_16(_mm256_unpackhi_epi8(b, z), _mm256_unpackhi_epi8(fb, z)));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+ZF_AVX2 inline __m256i mul_bytes(__m256i a, __m256i b) {
+  const __m256i z = _mm256_setzero_si256();
+  return _mm256_packus_epi16(mul255_16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z)),
+                             mul255_16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z)));
+}
+
+ZF_AVX2 inline __m256i alpha_bytes(__m256i v) {
+  const __m256i spread = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3,
+                                          3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  return _mm256_shuffle_epi8(v, spread);
+}
+
+ZF_AVX2 inline __m256i channel_of(__m256i v, int shift) {
+  return _mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(255));
+}
+
+// to_fixed of pixel.h on eight lanes.
+ZF_AVX2 inline __m256i to_fixed8(__m256 u, __m256 scale, __m256 offset) {
+  __m256 x = _mm256_sub_ps(_mm256_mul_ps(u, scale), offset);
+  x = _mm256_max_ps(x, _mm256_set1_ps(-1073741824.0f));  // NaN becomes the low bound
+  x = _mm256_min_ps(x, _mm256_set1_ps(1073741824.0f));
+  return _mm256_cvtps_epi32(x);
+}
+
+// sample_bilinear of pixel.h for a power-of-two texture.
+ZF_AVX2 inline __m256i bilinear8(const texture& map, __m256 u, __m256 v) {
+  const int w = map.width(), h = map.height();
+  const int shift = __builtin_ctz(unsigned(w));
+  const __m256i fu = to_fixed8(u, _mm256_set1_ps(float(w) * 256.0f), _mm256_set1_ps(128.0f));
+  const __m256i fv = to_fixed8(v, _mm256_set1_ps(float(h) * 256.0f), _mm256_set1_ps(128.0f));
+  const __m256i one = _mm256_set1_epi32(1), wmask = _mm256_set1_epi32(w - 1),
+                hmask = _mm256_set1_epi32(h - 1), low = _mm256_set1_epi32(255);
+  const __m256i iu = _mm256_srai_epi32(fu, 8), iv = _mm256_srai_epi32(fv, 8);
+  const __m256i x0 = _mm256_and_si256(iu, wmask),
+                x1 = _mm256_and_si256(_mm256_add_epi32(iu, one), wmask);
+  const __m256i y0 = _mm256_slli_epi32(_mm256_and_si256(iv, hmask), shift);
+  const __m256i y1 = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(iv, one), hmask), shift);
+  const int* texels = reinterpret_cast<const int*>(map.texels());
+  const __m256i c00 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y0, x0), 4);
+  const __m256i c10 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y0, x1), 4);
+  const __m256i c01 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y1, x0), 4);
+  const __m256i c11 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y1, x1), 4);
+  const __m256i wu = _mm256_and_si256(fu, low), wv = _mm256_and_si256(fv, low);
+  // (256 - wu) in the low half of each lane, wu in the high half: one madd per row of texels.
+  const __m256i weights =
+      _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), wu), _mm256_slli_epi32(wu, 16));
+  const __m256i rounding = _mm256_set1_epi32(32768);
+  __m256i out = _mm256_setzero_si256();
+  for (int sh = 0; sh < 32; sh += 8) {
+    const __m256i top = _mm256_madd_epi16(
+        _mm256_or_si256(channel_of(c00, sh), _mm256_slli_epi32(channel_of(c10, sh), 16)), weights);
+    const __m256i bottom = _mm256_madd_epi16(
+        _mm256_or_si256(channel_of(c01, sh), _mm256_slli_epi32(channel_of(c11, sh), 16)), weights);
+    // top * (256 - wv) + bottom * wv, written as 256 * top + (bottom - top) * wv.
+    const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(top, 8),
+                                         _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), wv));
+    out = _mm256_or_si256(
+        out, _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(sum, rounding), 16), sh));
+  }
+  return out;
+}
+
+template <int Z, bool Tex, colour_mode C, alpha_mode A, blend_mode B>
+ZF_AVX2 void span8(const span_ctx& c, int xl, int xr) {
+  const tri_setup& t = *c.t;
+  const int py = c.py;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  uint32_t* row = reinterpret_cast<uint32_t*>(row_of(*c.target, py));
+  float* zrow = Z ? row_of(*c.depth, py) : nullptr;
+
+  constexpr bool needs_diffuse = C == colour_mode::diffuse || C == colour_mode::modulate ||
+                                 C == colour_mode::add || A == alpha_mode::diffuse;
+  __m256i colour[4], colour_step[4];
+  if constexpr (needs_diffuse) {
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t step = t.ax[ATTR_B + k];
+      colour[k] = _mm256_add_epi32(_mm256_set1_epi32(int(fixed_at(t, ATTR_B + k, xl, py))),
+                                   _mm256_mullo_epi32(_mm256_set1_epi32(int(step)), lane));
+      colour_step[k] = _mm256_set1_epi32(int(step * 8));
+    }
+  }
+  __m256i z, z_step;
+  if constexpr (Z != 0) {
+    const uint32_t step = t.ax[ATTR_Z];
+    z = _mm256_add_epi32(_mm256_set1_epi32(int(fixed_at(t, ATTR_Z, xl, py))),
+                         _mm256_mullo_epi32(_mm256_set1_epi32(int(step)), lane));
+    z_step = _mm256_set1_epi32(int(step * 8));
+  }
+  __m256 q_row, s_row, t_row, q_dx, s_dx, t_dx;
+  if constexpr (Tex) {
+    const float fy = float(py - t.y0);
+    q_row = _mm256_set1_ps(t.f0[ATTR_Q] + t.fy[ATTR_Q] * fy);
+    s_row = _mm256_set1_ps(t.f0[ATTR_S] + t.fy[ATTR_S] * fy);
+    t_row = _mm256_set1_ps(t.f0[ATTR_T] + t.fy[ATTR_T] * fy);
+    q_dx = _mm256_set1_ps(t.fx[ATTR_Q]);
+    s_dx = _mm256_set1_ps(t.fx[ATTR_S]);
+    t_dx = _mm256_set1_ps(t.fx[ATTR_T]);
+  }
+
+  for (int x = xl; x < xr; x += 8) {
+    __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(xr - x), lane);
+    if constexpr (Z != 0) {
+      __m256i zi = _mm256_max_epi32(z, _mm256_setzero_si256());
+      zi = _mm256_min_epi32(zi, _mm256_set1_epi32(1 << DEPTH_BITS));
+      const __m256 zv =
+          _mm256_mul_ps(_mm256_cvtepi32_ps(zi), _mm256_set1_ps(1.0f / float(1 << DEPTH_BITS)));
+      const __m256 old = _mm256_maskload_ps(zrow + x, mask);
+      mask = _mm256_and_si256(mask, _mm256_castps_si256(_mm256_cmp_ps(zv, old, _CMP_LE_OQ)));
+      if constexpr (Z == 2) _mm256_maskstore_ps(zrow + x, mask, zv);
+      z = _mm256_add_epi32(z, z_step);
+    }
+    __m256i diffuse = _mm256_setzero_si256();
+    if constexpr (needs_diffuse) {
+      const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi32(255);
+      for (int k = 0; k < 4; ++k) {
+        __m256i v = _mm256_srai_epi32(colour[k], COLOUR_FRACTION_BITS);
+        v = _mm256_min_epi32(_mm256_max_epi32(v, lo), hi);
+        diffuse = _mm256_or_si256(diffuse, _mm256_slli_epi32(v, 8 * k));
+        colour[k] = _mm256_add_epi32(colour[k], colour_step[k]);
+      }
+    }
+    if (_mm256_testz_si256(mask, mask)) continue;
+
+    __m256i tex = _mm256_set1_epi32(-1);
+    if constexpr (Tex) {
+      const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x - t.x0), lane));
+      const __m256 q = _mm256_add_ps(q_row, _mm256_mul_ps(q_dx, fx));
+      const __m256 u = _mm256_div_ps(_mm256_add_ps(s_row, _mm256_mul_ps(s_dx, fx)), q);
+      const __m256 v = _mm256_div_ps(_mm256_add_ps(t_row, _mm256_mul_ps(t_dx, fx)), q);
+      tex = bilinear8(*c.map, u, v);
+    }
+
+    const __m256i rgb_mask = _mm256_set1_epi32(0x00FFFFFF);
+    __m256i rgb;
+    if constexpr (C == colour_mode::diffuse) rgb = diffuse;
+    if constexpr (C == colour_mode::texture) rgb = tex;
+    if constexpr (C == colour_mode::modulate) rgb = mul_bytes(tex, diffuse);
+    if constexpr (C == colour_mode::add) rgb = _mm256_adds_epu8(tex, diffuse);
+    __m256i alpha;
+    if constexpr (A == alpha_mode::diffuse) alpha = diffuse;
+    if constexpr (A == alpha_mode::texture) alpha = tex;
+    if constexpr (A == alpha_mode::opaque) alpha = _mm256_set1_epi32(-1);
+    const __m256i src =
+        _mm256_or_si256(_mm256_and_si256(rgb, rgb_mask), _mm256_andnot_si256(rgb_mask, alpha));
+
+    __m256i out = src;
+    if constexpr (B != blend_mode::none) {
+      const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(row + x), mask);
+      if constexpr (B == blend_mode::one_one) out = _mm256_adds_epu8(src, dst);
+      if constexpr (B == blend_mode::zero_src_colour) out = mul_bytes(dst, src);
+      if constexpr (B == blend_mode::alpha_inv_alpha) {
+        const __m256i a = alpha_bytes(src);
+        out = mul_add_sat(src, a, dst, _mm256_xor_si256(a, _mm256_set1_epi32(-1)));
+      }
+      if constexpr (B == blend_mode::alpha_one)
+        out = _mm256_adds_epu8(mul_bytes(src, alpha_bytes(src)), dst);
+      if constexpr (B == blend_mode::alpha_alpha) {
+        const __m256i a = alpha_bytes(src);
+        out = mul_add_sat(src, a, dst, a);
+      }
+    }
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(row + x), mask, out);
+  }
+}
+
+// The combinations the batchers draw with: textured ones sample bilinearly.
+#define ZF_SPANS(X)                           \
+  X(false, diffuse, opaque, none)             \
+  X(false, diffuse, opaque, one_one)          \
+  X(false, diffuse, opaque, zero_src_colour)  \
+  X(false, diffuse, opaque, alpha_inv_alpha)  \
+  X(false, diffuse, diffuse, alpha_inv_alpha) \
+  X(true, texture, texture, none)             \
+  X(true, texture, texture, alpha_inv_alpha)  \
+  X(true, texture, texture, zero_src_colour)  \
+  X(true, texture, texture, one_one)          \
+  X(true, texture, diffuse, alpha_inv_alpha)  \
+  X(true, texture, diffuse, alpha_one)        \
+  X(true, texture, diffuse, alpha_alpha)      \
+  X(true, modulate, diffuse, none)            \
+  X(true, modulate, diffuse, alpha_inv_alpha) \
+  X(true, modulate, diffuse, alpha_alpha)     \
+  X(true, add, diffuse, none)                 \
+  X(true, add, diffuse, alpha_inv_alpha)      \
+  X(true, add, diffuse, alpha_alpha)
+
+}  // namespace
+
+span_fn avx2_span(int z, bool textured, colour_mode c, alpha_mode a, blend_mode b) {
+  if (!__builtin_cpu_supports("avx2")) return nullptr;
+#define ZF_PICK(T, CM, AM, BM)                                                             \
+  if (textured == T && c == colour_mode::CM && a == alpha_mode::AM && b == blend_mode::BM) \
+    return z == 0   ? span8<0, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>         \
+           : z == 1 ? span8<1, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>         \
+                    : span8<2, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>;
+  ZF_SPANS(ZF_PICK)
+#undef ZF_PICK
+  return nullptr;
+}
+
+}  // namespace raster
