@@ -70,11 +70,16 @@ void draw_controls(HWND dialog) {
       case control_kind::check: {
         bool value = c.checked;
         // The template's width shows only the box; its text stays unseen.
-        if (ImGui::Checkbox("##box", &value)) dialog_click(dialog, k.id);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+        const bool clicked = ImGui::Checkbox("##box", &value);
+        ImGui::PopStyleVar();
+        if (clicked) dialog_click(dialog, k.id);
         break;
       }
       case control_kind::static_text:
+        ImGui::PushTextWrapPos(du_x(k.x + k.width));
         ImGui::TextUnformatted(k.text);
+        ImGui::PopTextWrapPos();
         break;
       case control_kind::combo: {
         ImGui::SetNextItemWidth(size.x);

@@ -1,6 +1,7 @@
 // Message queue, windows, message box and clock on SDL2.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -263,12 +264,46 @@ bool display_can_show_boxes() {
   return true;
 }
 
+namespace {
+
+INT_PTR box_proc(HWND dialog, UINT message, WPARAM w, LPARAM) {
+  if (message == WM_COMMAND && (loword(w) == IDOK || loword(w) == IDCANCEL)) {
+    end_dialog(dialog, IDOK);
+    return 1;
+  }
+  return 0;
+}
+
+// Our own box, drawn by the dialog host, for desktops where SDL has no message system.
+bool show_own_box(HWND owner, const char* text, const char* caption) {
+  const int chars = static_cast<int>(std::strlen(text));
+  const int width = std::max(120, std::min(400, chars * 4 + 24));
+  const int lines = 1 + chars * 4 / (width - 20);
+  const int height = 40 + lines * 10;
+  const dialog_template tpl{caption,
+                            "MS Sans Serif",
+                            8,
+                            0,
+                            0,
+                            width,
+                            height,
+                            {{-1, control_kind::static_text, text, 10, 10, width - 20, lines * 10},
+                             {IDOK, control_kind::default_button, "OK", width / 2 - 25,
+                              height - 22, 50, 14}}};
+  return dialog_box(tpl, owner, box_proc) >= 0;
+}
+
+}  // namespace
+
 void message_box(HWND owner, const char* text, const char* caption, UINT) {
+  text = text ? text : "";
+  caption = caption ? caption : "";
   if (display_can_show_boxes()) {
     SDL_Window* parent = owner ? owner->sdl : nullptr;
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, parent) == 0) return;
+    if (show_own_box(owner, text, caption)) return;
   }
-  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+  std::fprintf(stderr, "%s: %s\n", caption, text);
   std::fflush(stderr);
 }
 
