@@ -5,6 +5,7 @@
 #include <lame/lame.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -91,9 +92,16 @@ inline void write_file(const std::string& path, const std::vector<unsigned char>
             static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::vector<unsigned char> read_file(const std::string& path) {
+// Reads what the file holds now (at most `limit` bytes), even while another thread appends.
+inline std::vector<unsigned char> read_file(const std::string& path, size_t limit = 64 << 20) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return {};
+  std::vector<unsigned char> bytes(std::min<size_t>(size, limit));
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
 }
 
 inline std::string write_tone(const temp_dir& dir, const std::string& name, const tone_spec& t) {

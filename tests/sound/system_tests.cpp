@@ -123,7 +123,7 @@ class disk_output {
   std::vector<int16_t> samples() const {
     const std::vector<unsigned char> bytes = read_file(path_);
     std::vector<int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
   }
 
@@ -138,7 +138,7 @@ TEST_F(SoundSystemTest, OutputIsTheStreamPlayedOnceThenSilence) {
   t.seconds = seconds;
   const std::string path = write_tone(dir_, "fby.mp3", t);
 
-  disk_output out(dir_, "1");
+  disk_output out(dir_, "10");  // about ten times real time
   sound_system& s = sound();
   ASSERT_TRUE(set_up(s));
   sound_stream* stream = s.stream_open_mpeg(path.c_str(), 0x4000);
