@@ -226,6 +226,25 @@ HRESULT build_projection(D3DMATRIX* m, float fov, float aspect, float near_z, fl
   return S_OK;
 }
 
+void set_default_states(IDirect3DDevice7* d) {
+  d->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD);
+  d->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRENDERSTATE_CLIPPING, TRUE);
+  d->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+  d->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, FALSE);
+  d->SetRenderState(D3DRENDERSTATE_DITHERENABLE, TRUE);
+  d->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+  d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+  d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+
+  d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+  d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+  d->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_WRAP);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  d->SetTexture(1, nullptr);
+}
+
 imagebuffer* create_device(HWND window, const device_info* choice) {
   if (!choice) return nullptr;
   device_record& s = device_state;
@@ -309,26 +328,10 @@ imagebuffer* create_device(HWND window, const device_info* choice) {
   s.viewport = D3DVIEWPORT7{0, 0, width, height, 0.0f, 1.0f};
   dx_check(window, s.device->SetViewport(&s.viewport), "Device->SetViewport");
 
-  IDirect3DDevice7* d = s.device;
-  d->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD);
-  d->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
-  d->SetRenderState(D3DRENDERSTATE_CLIPPING, TRUE);
-  d->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-  d->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, FALSE);
-  d->SetRenderState(D3DRENDERSTATE_DITHERENABLE, TRUE);
-  d->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
-  d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
-  d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
-
-  d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-  d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-  d->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_WRAP);
-  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-  d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  d->SetTexture(1, nullptr);
+  set_default_states(s.device);
 
   build_projection(&s.projection, 3.1415f, 1.0f, s.depth_near, s.depth_far);
-  dx_check(window, d->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &s.projection),
+  dx_check(window, s.device->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &s.projection),
            "Device->SetTransform");
 
   s.texture_count = 0;

@@ -101,6 +101,8 @@ extern device_record device_state;
 int enumerate_devices(device_info** list);
 imagebuffer* create_device(HWND window, const device_info* choice);
 void update_screen();
+// The fixed render and texture-stage states every device starts with (results ignored).
+void set_default_states(IDirect3DDevice7* device);
 HRESULT build_projection(D3DMATRIX* m, float fov, float aspect, float near_z, float far_z);
 void release_device();
 
