@@ -78,8 +78,9 @@ void texel_sample(const span_ctx& c, int xa, const chunk_list& l, uint32_t* texe
   for_each(l, [&](int k, int i) {
     const float fx = float(base + i);
     const float q = q_row + t.fx[ATTR_Q] * fx;
-    const float u = (s_row + t.fx[ATTR_S] * fx) / q;
-    const float v = (t_row + t.fx[ATTR_T] * fx) / q;
+    const float w = 1.0f / q;
+    const float u = (s_row + t.fx[ATTR_S] * fx) * w;
+    const float v = (t_row + t.fx[ATTR_T] * fx) * w;
     texel[k] = Bilinear ? sample_bilinear(*c.map, u, v) : sample_point(*c.map, u, v);
   });
 }

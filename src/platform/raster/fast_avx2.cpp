@@ -2,7 +2,7 @@
 // step is the integer or float operation of pixel.h, in the same order, so the
 // bits are those of the reference path: colour and depth planes in modular
 // 32-bit fixed point, texture coordinates as float products and sums (no fused
-// multiply-add), one IEEE division, round-to-nearest conversion, then 8-bit
+// multiply-add), one IEEE division for 1 / q, round-to-nearest conversion, then 8-bit
 // channel arithmetic.
 #include <immintrin.h>
 
@@ -45,16 +45,19 @@ ZF_AVX2 inline __m256i alpha_bytes(__m256i v) {
   return _mm256_shuffle_epi8(v, spread);
 }
 
-ZF_AVX2 inline __m256i channel_of(__m256i v, int shift) {
-  return _mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(255));
-}
-
 // to_fixed of pixel.h on eight lanes.
 ZF_AVX2 inline __m256i to_fixed8(__m256 u, __m256 scale, __m256 offset) {
   __m256 x = _mm256_sub_ps(_mm256_mul_ps(u, scale), offset);
   x = _mm256_max_ps(x, _mm256_set1_ps(-1073741824.0f));  // NaN becomes the low bound
   x = _mm256_min_ps(x, _mm256_set1_ps(1073741824.0f));
   return _mm256_cvtps_epi32(x);
+}
+
+// (a * (256 - w) + b * w + 128) >> 8 on 16-bit lanes.
+ZF_AVX2 inline __m256i lerp(__m256i a, __m256i b, __m256i w) {
+  const __m256i products = _mm256_add_epi16(
+      _mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(256), w)), _mm256_mullo_epi16(b, w));
+  return _mm256_srli_epi16(_mm256_add_epi16(products, _mm256_set1_epi16(128)), 8);
 }
 
 // sample_bilinear of pixel.h for a power-of-two texture.
@@ -75,23 +78,24 @@ ZF_AVX2 inline __m256i bilinear8(const texture& map, __m256 u, __m256 v) {
   const __m256i c10 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y0, x1), 4);
   const __m256i c01 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y1, x0), 4);
   const __m256i c11 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y1, x1), 4);
+  // Per 16-bit channel: each pixel's weight spread over its four channels.
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i spread_lo =
+      _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0, -1,
+                       0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+  const __m256i spread_hi =
+      _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8, -1, 8,
+                       -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
   const __m256i wu = _mm256_and_si256(fu, low), wv = _mm256_and_si256(fv, low);
-  // (256 - wu) in the low half of each lane, wu in the high half: one madd per row of texels.
-  const __m256i weights =
-      _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), wu), _mm256_slli_epi32(wu, 16));
-  const __m256i rounding = _mm256_set1_epi32(32768);
-  __m256i out = _mm256_setzero_si256();
-  for (int sh = 0; sh < 32; sh += 8) {
-    const __m256i top = _mm256_madd_epi16(
-        _mm256_or_si256(channel_of(c00, sh), _mm256_slli_epi32(channel_of(c10, sh), 16)), weights);
-    const __m256i bottom = _mm256_madd_epi16(
-        _mm256_or_si256(channel_of(c01, sh), _mm256_slli_epi32(channel_of(c11, sh), 16)), weights);
-    // top * (256 - wv) + bottom * wv, written as 256 * top + (bottom - top) * wv.
-    const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(top, 8),
-                                         _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), wv));
-    out = _mm256_or_si256(
-        out, _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(sum, rounding), 16), sh));
-  }
+  const __m256i wu_lo = _mm256_shuffle_epi8(wu, spread_lo),
+                wu_hi = _mm256_shuffle_epi8(wu, spread_hi);
+  const __m256i wv_lo = _mm256_shuffle_epi8(wv, spread_lo),
+                wv_hi = _mm256_shuffle_epi8(wv, spread_hi);
+  const __m256i top_lo = lerp(_mm256_unpacklo_epi8(c00, z), _mm256_unpacklo_epi8(c10, z), wu_lo);
+  const __m256i top_hi = lerp(_mm256_unpackhi_epi8(c00, z), _mm256_unpackhi_epi8(c10, z), wu_hi);
+  const __m256i bot_lo = lerp(_mm256_unpacklo_epi8(c01, z), _mm256_unpacklo_epi8(c11, z), wu_lo);
+  const __m256i bot_hi = lerp(_mm256_unpackhi_epi8(c01, z), _mm256_unpackhi_epi8(c11, z), wu_hi);
+  const __m256i out = _mm256_packus_epi16(lerp(top_lo, bot_lo, wv_lo), lerp(top_hi, bot_hi, wv_hi));
   return out;
 }
 
@@ -160,8 +164,9 @@ ZF_AVX2 void span8(const span_ctx& c, int xl, int xr) {
     if constexpr (Tex) {
       const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x - t.x0), lane));
       const __m256 q = _mm256_add_ps(q_row, _mm256_mul_ps(q_dx, fx));
-      const __m256 u = _mm256_div_ps(_mm256_add_ps(s_row, _mm256_mul_ps(s_dx, fx)), q);
-      const __m256 v = _mm256_div_ps(_mm256_add_ps(t_row, _mm256_mul_ps(t_dx, fx)), q);
+      const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), q);
+      const __m256 u = _mm256_mul_ps(_mm256_add_ps(s_row, _mm256_mul_ps(s_dx, fx)), w);
+      const __m256 v = _mm256_mul_ps(_mm256_add_ps(t_row, _mm256_mul_ps(t_dx, fx)), w);
       tex = bilinear8(*c.map, u, v);
     }
 

@@ -92,7 +92,8 @@ inline int wrap(int i, int n) {
   return r < 0 ? r + n : r;
 }
 
-// Texel at (u, v) with 8 fraction bits of bilinear weight between texel centres.
+// Texel at (u, v): 8 fraction bits of weight between texel centres, each
+// of the two steps (along u, then along v) rounded back to 8 bits.
 inline uint32_t sample_bilinear(const texture& t, float u, float v) {
   int32_t fu = to_fixed(u, float(t.width()) * 256.0f, 128.0f);
   int32_t fv = to_fixed(v, float(t.height()) * 256.0f, 128.0f);
@@ -103,9 +104,9 @@ inline uint32_t sample_bilinear(const texture& t, float u, float v) {
   uint32_t c01 = t.texel(x0, y1), c11 = t.texel(x1, y1);
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
-    uint32_t top = channel(c00, shift) * (256 - wu) + channel(c10, shift) * wu;
-    uint32_t bottom = channel(c01, shift) * (256 - wu) + channel(c11, shift) * wu;
-    out |= ((top * (256 - wv) + bottom * wv + 32768) >> 16) << shift;
+    uint32_t top = (channel(c00, shift) * (256 - wu) + channel(c10, shift) * wu + 128) >> 8;
+    uint32_t bottom = (channel(c01, shift) * (256 - wu) + channel(c11, shift) * wu + 128) >> 8;
+    out |= ((top * (256 - wv) + bottom * wv + 128) >> 8) << shift;
   }
   return out;
 }

@@ -13,8 +13,9 @@ uint32_t texel_at(const state& s, const tri_setup& t, int px, int py) {
   const texture* map = bound_texture(s);
   if (!map) return 0xFFFFFFFFu;
   float q = float_at(t, ATTR_Q, px, py);
-  float u = float_at(t, ATTR_S, px, py) / q;
-  float v = float_at(t, ATTR_T, px, py) / q;
+  float w = 1.0f / q;  // one division per pixel, shared by u and v
+  float u = float_at(t, ATTR_S, px, py) * w;
+  float v = float_at(t, ATTR_T, px, py) * w;
   return s.filter == texture_filter::bilinear ? sample_bilinear(*map, u, v)
                                               : sample_point(*map, u, v);
 }
