@@ -137,15 +137,23 @@ ZF_AVX2 void span8(const span_ctx& c, int xl, int xr) {
   }
 
   for (int x = xl; x < xr; x += 8) {
+    // Whole groups of eight use plain loads and blended stores (masked stores
+    // are slow on some processors); the rows are this thread's alone.
+    const bool whole = xr - x >= 8;
     __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(xr - x), lane);
     if constexpr (Z != 0) {
       __m256i zi = _mm256_max_epi32(z, _mm256_setzero_si256());
       zi = _mm256_min_epi32(zi, _mm256_set1_epi32(1 << DEPTH_BITS));
       const __m256 zv =
           _mm256_mul_ps(_mm256_cvtepi32_ps(zi), _mm256_set1_ps(1.0f / float(1 << DEPTH_BITS)));
-      const __m256 old = _mm256_maskload_ps(zrow + x, mask);
+      const __m256 old = whole ? _mm256_loadu_ps(zrow + x) : _mm256_maskload_ps(zrow + x, mask);
       mask = _mm256_and_si256(mask, _mm256_castps_si256(_mm256_cmp_ps(zv, old, _CMP_LE_OQ)));
-      if constexpr (Z == 2) _mm256_maskstore_ps(zrow + x, mask, zv);
+      if constexpr (Z == 2) {
+        if (whole)
+          _mm256_storeu_ps(zrow + x, _mm256_blendv_ps(old, zv, _mm256_castsi256_ps(mask)));
+        else
+          _mm256_maskstore_ps(zrow + x, mask, zv);
+      }
       z = _mm256_add_epi32(z, z_step);
     }
     __m256i diffuse = _mm256_setzero_si256();
@@ -183,9 +191,13 @@ ZF_AVX2 void span8(const span_ctx& c, int xl, int xr) {
     const __m256i src =
         _mm256_or_si256(_mm256_and_si256(rgb, rgb_mask), _mm256_andnot_si256(rgb_mask, alpha));
 
+    int* const target = reinterpret_cast<int*>(row + x);
+    const __m256i dst = whole || B != blend_mode::none
+                            ? (whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target))
+                                     : _mm256_maskload_epi32(target, mask))
+                            : _mm256_setzero_si256();
     __m256i out = src;
     if constexpr (B != blend_mode::none) {
-      const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(row + x), mask);
       if constexpr (B == blend_mode::one_one) out = _mm256_adds_epu8(src, dst);
       if constexpr (B == blend_mode::zero_src_colour) out = mul_bytes(dst, src);
       if constexpr (B == blend_mode::alpha_inv_alpha) {
@@ -199,7 +211,10 @@ ZF_AVX2 void span8(const span_ctx& c, int xl, int xr) {
         out = mul_add_sat(src, a, dst, a);
       }
     }
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(row + x), mask, out);
+    if (whole)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_blendv_epi8(dst, out, mask));
+    else
+      _mm256_maskstore_epi32(target, mask, out);
   }
 }
 
