@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace raster_gl {
 
@@ -20,13 +21,12 @@ namespace {
 // than `noperspective`, which llvmpipe's clipper gets wrong for triangles
 // crossing its guard band, colour * w and w are interpolated with
 // perspective and divided per fragment.
-const char* VERTEX_SHADER = R"(#version 330 core
+const char* VERTEX_SHADER = R"(
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 diffuse;
 layout(location = 2) in vec2 uv0;
 layout(location = 3) in vec2 uv1;
 uniform vec2 size;
-uniform int coord_set;
 out vec4 colour_w;
 out float w_only;
 out vec2 uv;
@@ -36,20 +36,22 @@ void main() {
   gl_Position = vec4(ndc * w, (position.z * 2.0 - 1.0) * w, w);
   colour_w = diffuse * w;
   w_only = w;
-  uv = coord_set == 1 ? uv1 : uv0;
+  uv = COORD_SET == 1 ? uv1 : uv0;
 }
 )";
 
 // Stage 0 as the rasteriser defines it: ops 0 disable, 1 select arg1,
-// 2 modulate, 3 add; args 0 diffuse, 1 texture, 2 current (= diffuse).
-const char* FRAGMENT_SHADER = R"(#version 330 core
+// 2 modulate, 3 add; args 0 diffuse, 1 texture, 2 current (= diffuse). The
+// state arrives as constants, one program per combination, so that the
+// shader compiler drops whatever the combination does not use.
+const char* FRAGMENT_SHADER = R"(
 in vec4 colour_w;
 in float w_only;
 in vec2 uv;
 uniform sampler2D map;
-uniform int textured;
-uniform ivec3 colour_stage;  // op, arg1, arg2
-uniform ivec3 alpha_stage;
+const int textured = TEXTURED;
+const ivec3 colour_stage = COLOUR_STAGE;  // op, arg1, arg2
+const ivec3 alpha_stage = ALPHA_STAGE;
 out vec4 result;
 vec4 colour;
 vec4 arg(int a, vec4 tex) { return a == 1 ? tex : colour; }
@@ -113,8 +115,9 @@ GLuint compile(GLenum kind, const char* text, std::string* error) {
 struct gl_raster::impl {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
-  GLuint fbo = 0, colour_rb = 0, depth_rb = 0, program = 0, vao = 0, vbo = 0;
-  GLint u_size = -1, u_coord_set = -1, u_textured = -1, u_colour_stage = -1, u_alpha_stage = -1;
+  GLuint fbo = 0, colour_rb = 0, depth_rb = 0, vao = 0, vbo = 0;
+  std::map<std::string, GLuint> programs;  // by their constants
+  GLuint current = 0;
   std::vector<GLuint> textures;
   std::vector<bool> texture_valid;
   int width = 0, height = 0;
@@ -173,25 +176,6 @@ bool gl_raster::open(int width, int height, std::string* error) {
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
     return fail("framebuffer incomplete");
 
-  GLuint vs = compile(GL_VERTEX_SHADER, VERTEX_SHADER, error);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER, error);
-  if (!vs || !fs) return false;
-  p_->program = glCreateProgram();
-  glAttachShader(p_->program, vs);
-  glAttachShader(p_->program, fs);
-  glLinkProgram(p_->program);
-  GLint linked = 0;
-  glGetProgramiv(p_->program, GL_LINK_STATUS, &linked);
-  if (!linked) return fail("program does not link");
-  glUseProgram(p_->program);
-  p_->u_size = glGetUniformLocation(p_->program, "size");
-  p_->u_coord_set = glGetUniformLocation(p_->program, "coord_set");
-  p_->u_textured = glGetUniformLocation(p_->program, "textured");
-  p_->u_colour_stage = glGetUniformLocation(p_->program, "colour_stage");
-  p_->u_alpha_stage = glGetUniformLocation(p_->program, "alpha_stage");
-  glUniform2f(p_->u_size, float(width), float(height));
-  glUniform1i(glGetUniformLocation(p_->program, "map"), 0);
-
   glGenVertexArrays(1, &p_->vao);
   glBindVertexArray(p_->vao);
   glGenBuffers(1, &p_->vbo);
@@ -202,7 +186,45 @@ bool gl_raster::open(int width, int height, std::string* error) {
   glEnable(GL_DEPTH_CLAMP);
   glEnable(GL_SCISSOR_TEST);
   glDepthFunc(GL_LEQUAL);
+  if (!use_program(raster::state{}, false, error)) return false;
   return glGetError() == GL_NO_ERROR || fail("GL error during set-up");
+}
+
+bool gl_raster::use_program(const raster::state& s, bool textured, std::string* error) {
+  char defines[256];
+  std::snprintf(defines, sizeof defines,
+                "#version 330 core\n#define COORD_SET %d\n#define TEXTURED %d\n"
+                "#define COLOUR_STAGE ivec3(%d, %d, %d)\n#define ALPHA_STAGE ivec3(%d, %d, %d)\n",
+                s.texcoord_index, int(textured), op_code(s.colour_op), arg_code(s.colour_arg1),
+                arg_code(s.colour_arg2), op_code(s.alpha_op), arg_code(s.alpha_arg1),
+                arg_code(s.alpha_arg2));
+  auto found = p_->programs.find(defines);
+  if (found == p_->programs.end()) {
+    const std::string vs_text = std::string(defines) + VERTEX_SHADER;
+    const std::string fs_text = std::string(defines) + FRAGMENT_SHADER;
+    GLuint vs = compile(GL_VERTEX_SHADER, vs_text.c_str(), error);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fs_text.c_str(), error);
+    if (!vs || !fs) return false;
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+      if (error) *error = "program does not link";
+      return false;
+    }
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "size"), float(p_->width), float(p_->height));
+    glUniform1i(glGetUniformLocation(program, "map"), 0);
+    found = p_->programs.emplace(defines, program).first;
+  }
+  if (found->second != p_->current) {
+    glUseProgram(found->second);
+    p_->current = found->second;
+  }
+  return true;
 }
 
 std::string gl_raster::renderer_name() const {
@@ -221,6 +243,7 @@ void gl_raster::upload(int id, const raster::texture& t) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, p_->textures[id]);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, t.pitch());
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width(), t.height(), 0, GL_BGRA,
                GL_UNSIGNED_INT_8_8_8_8_REV, t.empty() ? nullptr : t.texels());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -242,12 +265,7 @@ void gl_raster::draw(const raster::state& s, int map_id, const void* vertices, i
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   }
-  glUniform1i(p_->u_textured, textured);
-  glUniform1i(p_->u_coord_set, s.texcoord_index);
-  glUniform3i(p_->u_colour_stage, op_code(s.colour_op), arg_code(s.colour_arg1),
-              arg_code(s.colour_arg2));
-  glUniform3i(p_->u_alpha_stage, op_code(s.alpha_op), arg_code(s.alpha_arg1),
-              arg_code(s.alpha_arg2));
+  if (!use_program(s, textured, nullptr)) return;
   if (s.z_enable) {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(s.z_write ? GL_TRUE : GL_FALSE);

@@ -34,6 +34,8 @@ class gl_raster {
   void read(std::vector<uint32_t>& argb);
 
  private:
+  bool use_program(const raster::state& s, bool textured, std::string* error);
+
   struct impl;
   impl* p_ = nullptr;
 };

@@ -60,6 +60,20 @@ ZF_AVX2 inline __m256i lerp(__m256i a, __m256i b, __m256i w) {
   return _mm256_srli_epi16(_mm256_add_epi16(products, _mm256_set1_epi16(128)), 8);
 }
 
+// The texels at `index` and their right-hand neighbours, in pixel order. The
+// gathers fetch pixels 0, 1, 4, 5 and 2, 3, 6, 7 so that one shuffle of the
+// even and one of the odd halves put them back in order.
+ZF_AVX2 inline void texel_pairs(const long long* texels, __m256i index, __m256i& left,
+                                __m256i& right) {
+  const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
+  const __m256 a =
+      _mm256_castsi256_ps(_mm256_i32gather_epi64(texels, _mm_unpacklo_epi64(lo, hi), 4));
+  const __m256 b =
+      _mm256_castsi256_ps(_mm256_i32gather_epi64(texels, _mm_unpackhi_epi64(lo, hi), 4));
+  left = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  right = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // sample_bilinear of pixel.h for a power-of-two texture.
 ZF_AVX2 inline __m256i bilinear8(const texture& map, __m256 u, __m256 v) {
   const int w = map.width(), h = map.height();
@@ -69,15 +83,19 @@ ZF_AVX2 inline __m256i bilinear8(const texture& map, __m256 u, __m256 v) {
   const __m256i one = _mm256_set1_epi32(1), wmask = _mm256_set1_epi32(w - 1),
                 hmask = _mm256_set1_epi32(h - 1), low = _mm256_set1_epi32(255);
   const __m256i iu = _mm256_srai_epi32(fu, 8), iv = _mm256_srai_epi32(fv, 8);
-  const __m256i x0 = _mm256_and_si256(iu, wmask),
-                x1 = _mm256_and_si256(_mm256_add_epi32(iu, one), wmask);
-  const __m256i y0 = _mm256_slli_epi32(_mm256_and_si256(iv, hmask), shift);
-  const __m256i y1 = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(iv, one), hmask), shift);
-  const int* texels = reinterpret_cast<const int*>(map.texels());
-  const __m256i c00 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y0, x0), 4);
-  const __m256i c10 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y0, x1), 4);
-  const __m256i c01 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y1, x0), 4);
-  const __m256i c11 = _mm256_i32gather_epi32(texels, _mm256_or_si256(y1, x1), 4);
+  // Rows are w + 1 texels apart and end with a copy of their first texel, so
+  // each pixel's two horizontal neighbours are one 64-bit load.
+  const __m256i x0 = _mm256_and_si256(iu, wmask);
+  const __m256i y0 = _mm256_and_si256(iv, hmask);
+  const __m256i y1 = _mm256_and_si256(_mm256_add_epi32(iv, one), hmask);
+  const __m256i top_index =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(y0, shift), y0), x0);
+  const __m256i bottom_index =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(y1, shift), y1), x0);
+  const long long* texels = reinterpret_cast<const long long*>(map.texels());
+  __m256i c00, c10, c01, c11;
+  texel_pairs(texels, top_index, c00, c10);
+  texel_pairs(texels, bottom_index, c01, c11);
   // Per 16-bit channel: each pixel's weight spread over its four channels.
   const __m256i z = _mm256_setzero_si256();
   const __m256i spread_lo =

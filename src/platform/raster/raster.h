@@ -74,8 +74,11 @@ class texture {
   int width() const { return width_; }
   int height() const { return height_; }
   bool empty() const { return width_ <= 0 || height_ <= 0; }
-  const uint32_t* texels() const { return texels_.data(); }  // 0xAARRGGBB, rows without gap
-  uint32_t texel(int x, int y) const { return texels_[size_t(y) * width_ + x]; }
+  // 0xAARRGGBB, rows pitch() texels apart; each row ends with a copy of its
+  // first texel, so that the right-hand neighbour of every texel is adjacent.
+  const uint32_t* texels() const { return texels_.data(); }
+  int pitch() const { return width_ + 1; }
+  uint32_t texel(int x, int y) const { return texels_[size_t(y) * (width_ + 1) + x]; }
 
   // Converts `source` into the copy; storage grows only when the size does.
   void assign(const surface& source);

@@ -299,12 +299,13 @@ void texture::assign(const surface& source) {
     width_ = height_ = 0;
     return;
   }
-  if (texels_.size() < size_t(w) * h) texels_.resize(size_t(w) * h);
+  if (texels_.size() < size_t(w + 1) * h) texels_.resize(size_t(w + 1) * h);
   width_ = w;
   height_ = h;
   for (int y = 0; y < h; ++y) {
-    uint32_t* out = texels_.data() + size_t(y) * w;
+    uint32_t* out = texels_.data() + size_t(y) * (w + 1);
     for (int x = 0; x < w; ++x) out[x] = read_pixel(source, x, y);
+    out[w] = out[0];
   }
 }
 
