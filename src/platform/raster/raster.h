@@ -46,7 +46,8 @@ inline int bytes_per_pixel(pixel_format format) {  // 4 or 2
   return format == pixel_format::x8r8g8b8 || format == pixel_format::a8r8g8b8 ? 4 : 2;
 }
 
-// A colour surface in caller-owned memory.
+// A colour surface in caller-owned memory. Targets are aligned to their pixel
+// size; pictures for textures may have any alignment.
 struct surface {
   void* pixels = nullptr;  // first byte of the top row
   int width = 0;           // pixels

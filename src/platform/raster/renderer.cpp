@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -284,13 +285,17 @@ void clear_rows(const surface* target, uint32_t colour, const depth_surface* dep
 
 // ---------------------------------------------------------------- pixels
 
+// Pictures handed over for textures (a trace's among them) need not be aligned.
 uint32_t read_pixel(const surface& s, int x, int y) {
-  uint8_t* row = row_of(s, y);
+  const uint8_t* row = row_of(s, y);
   if (bytes_per_pixel(s.format) == 4) {
-    uint32_t v = reinterpret_cast<uint32_t*>(row)[x];
+    uint32_t v;
+    std::memcpy(&v, row + size_t(x) * 4, 4);
     return s.format == pixel_format::x8r8g8b8 ? (v | 0xFF000000u) : v;
   }
-  return decode16(reinterpret_cast<uint16_t*>(row)[x], s.format);
+  uint16_t w;
+  std::memcpy(&w, row + size_t(x) * 2, 2);
+  return decode16(w, s.format);
 }
 
 void texture::assign(const surface& source) {
