@@ -237,7 +237,7 @@ struct fast_kernel {
   combine_fn combine;
   write_fn write;
   bool textured;
-  span_fn span;  // the whole row at once, when there is one for this combination
+  triangle_fn whole;  // the whole triangle at once, when there is one for this combination
 };
 
 namespace {
@@ -246,9 +246,9 @@ fast_kernel make_kernel(int z, int tx, colour_mode cm, alpha_mode am, blend_mode
   fast_kernel k{};
   k.depth = z == 0 ? depth_none : z == 1 ? depth_test<false> : depth_test<true>;
   k.texel = tx == 0 ? texel_white : tx == 1 ? texel_sample<false> : texel_sample<true>;
-  k.span = nullptr;
+  k.whole = nullptr;
   k.textured = tx != 0;
-  if (wide && (tx == 0 || tx == 2)) k.span = avx2_span(z, tx == 2, cm, am, bm);
+  if (wide && (tx == 0 || tx == 2)) k.whole = avx2_triangle(z, tx == 2, cm, am, bm);
   switch (cm) {
     case colour_mode::diffuse:
       k.combine = pick_combine<colour_mode::diffuse>(am);
@@ -328,38 +328,13 @@ const fast_kernel* select_kernel(const state& s, const surface& target,
                  [int(blend_mode_of(s))][wide];
 }
 
-namespace {
-
-int64_t floor_div(int64_t a, int64_t b) {  // b > 0
-  int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
-// The covered pixels [*xl, *xr) of row py.
-bool row_span(const tri_setup& t, int py, int* xl, int* xr) {
-  int64_t lo = t.x0, hi = int64_t(t.x1) - 1;
-  for (int e = 0; e < 3; ++e) {
-    const int64_t c = t.ey[e] * py + t.e0[e];
-    const int64_t a = t.ex[e];
-    if (a > 0) {
-      lo = std::max(lo, -floor_div(c, a));  // ceil(-c / a)
-    } else if (a < 0) {
-      hi = std::min(hi, floor_div(c, -a));
-    } else if (c < 0) {
-      return false;
-    }
-    if (lo > hi) return false;
-  }
-  *xl = int(lo);
-  *xr = int(hi) + 1;
-  return true;
-}
-
-}  // namespace
-
 void draw_fast(const fast_kernel* k, const state& s, const surface& target,
                const depth_surface* depth, const tri_setup& t, row_set rows) {
   span_ctx c{&s, &target, depth, &t, k->textured ? s.map : nullptr, 0};
+  if (k->whole) {
+    k->whole(c, rows);
+    return;
+  }
   uint32_t texel[CHUNK], src[CHUNK];
   chunk_list list;
   for (int py = t.y0; py < t.y1; ++py) {
@@ -370,10 +345,6 @@ void draw_fast(const fast_kernel* k, const state& s, const surface& target,
     int xl, xr;
     if (!row_span(t, py, &xl, &xr)) continue;
     c.py = py;
-    if (k->span) {
-      k->span(c, xl, xr);
-      continue;
-    }
     for (int xa = xl; xa < xr; xa += CHUNK) {
       const int n = std::min(CHUNK, xr - xa);
       k->depth(c, xa, n, list);

@@ -75,7 +75,8 @@ ZF_AVX2 inline void texel_pairs(const long long* texels, __m256i index, __m256i&
 }
 
 // sample_bilinear of pixel.h for a power-of-two texture.
-ZF_AVX2 inline __m256i bilinear8(const texture& map, __m256 u, __m256 v) {
+ZF_AVX2 inline __attribute__((always_inline)) __m256i bilinear8(const texture& map, __m256 u,
+                                                                __m256 v) {
   const int w = map.width(), h = map.height();
   const int shift = __builtin_ctz(unsigned(w));
   const __m256i fu = to_fixed8(u, _mm256_set1_ps(float(w) * 256.0f), _mm256_set1_ps(128.0f));
@@ -118,42 +119,14 @@ ZF_AVX2 inline __m256i bilinear8(const texture& map, __m256 u, __m256 v) {
 }
 
 template <int Z, bool Tex, colour_mode C, alpha_mode A, blend_mode B>
-ZF_AVX2 void span8(const span_ctx& c, int xl, int xr) {
+ZF_AVX2 inline __attribute__((always_inline)) void span8(
+    const span_ctx& c, uint32_t* row, float* zrow, int xl, int xr, __m256i* colour,
+    const __m256i* colour_step, __m256i z, __m256i z_step, __m256 q_row, __m256 s_row, __m256 t_row,
+    __m256 q_dx, __m256 s_dx, __m256 t_dx) {
   const tri_setup& t = *c.t;
-  const int py = c.py;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  uint32_t* row = reinterpret_cast<uint32_t*>(row_of(*c.target, py));
-  float* zrow = Z ? row_of(*c.depth, py) : nullptr;
-
   constexpr bool needs_diffuse = C == colour_mode::diffuse || C == colour_mode::modulate ||
                                  C == colour_mode::add || A == alpha_mode::diffuse;
-  __m256i colour[4], colour_step[4];
-  if constexpr (needs_diffuse) {
-    for (int k = 0; k < 4; ++k) {
-      const uint32_t step = t.ax[ATTR_B + k];
-      colour[k] = _mm256_add_epi32(_mm256_set1_epi32(int(fixed_at(t, ATTR_B + k, xl, py))),
-                                   _mm256_mullo_epi32(_mm256_set1_epi32(int(step)), lane));
-      colour_step[k] = _mm256_set1_epi32(int(step * 8));
-    }
-  }
-  __m256i z, z_step;
-  if constexpr (Z != 0) {
-    const uint32_t step = t.ax[ATTR_Z];
-    z = _mm256_add_epi32(_mm256_set1_epi32(int(fixed_at(t, ATTR_Z, xl, py))),
-                         _mm256_mullo_epi32(_mm256_set1_epi32(int(step)), lane));
-    z_step = _mm256_set1_epi32(int(step * 8));
-  }
-  __m256 q_row, s_row, t_row, q_dx, s_dx, t_dx;
-  if constexpr (Tex) {
-    const float fy = float(py - t.y0);
-    q_row = _mm256_set1_ps(t.f0[ATTR_Q] + t.fy[ATTR_Q] * fy);
-    s_row = _mm256_set1_ps(t.f0[ATTR_S] + t.fy[ATTR_S] * fy);
-    t_row = _mm256_set1_ps(t.f0[ATTR_T] + t.fy[ATTR_T] * fy);
-    q_dx = _mm256_set1_ps(t.fx[ATTR_Q]);
-    s_dx = _mm256_set1_ps(t.fx[ATTR_S]);
-    t_dx = _mm256_set1_ps(t.fx[ATTR_T]);
-  }
-
   for (int x = xl; x < xr; x += 8) {
     // Whole groups of eight use plain loads and blended stores (masked stores
     // are slow on some processors); the rows are this thread's alone.
@@ -236,6 +209,62 @@ ZF_AVX2 void span8(const span_ctx& c, int xl, int xr) {
   }
 }
 
+template <int Z, bool Tex, colour_mode C, alpha_mode A, blend_mode B>
+ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
+  const tri_setup& t = *c.t;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  constexpr bool needs_diffuse = C == colour_mode::diffuse || C == colour_mode::modulate ||
+                                 C == colour_mode::add || A == alpha_mode::diffuse;
+  // Per triangle: the steps across the eight lanes and from one group to the next.
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i colour_lanes[4] = {zero, zero, zero, zero}, colour_step[4] = {zero, zero, zero, zero};
+  __m256i z_lanes = zero, z_step = zero;
+  if constexpr (needs_diffuse) {
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t step = t.ax[ATTR_B + k];
+      colour_lanes[k] = _mm256_mullo_epi32(_mm256_set1_epi32(int(step)), lane);
+      colour_step[k] = _mm256_set1_epi32(int(step * 8));
+    }
+  }
+  if constexpr (Z != 0) {
+    const uint32_t step = t.ax[ATTR_Z];
+    z_lanes = _mm256_mullo_epi32(_mm256_set1_epi32(int(step)), lane);
+    z_step = _mm256_set1_epi32(int(step * 8));
+  }
+  __m256 q_dx = _mm256_setzero_ps(), s_dx = q_dx, t_dx = q_dx;
+  if constexpr (Tex) {
+    q_dx = _mm256_set1_ps(t.fx[ATTR_Q]);
+    s_dx = _mm256_set1_ps(t.fx[ATTR_S]);
+    t_dx = _mm256_set1_ps(t.fx[ATTR_T]);
+  }
+  for (int py = t.y0; py < t.y1; ++py) {
+    if (!rows.contains(py)) {
+      py |= (1 << BAND_SHIFT) - 1;
+      continue;
+    }
+    int xl, xr;
+    if (!row_span(t, py, &xl, &xr)) continue;
+    uint32_t* row = reinterpret_cast<uint32_t*>(row_of(*c.target, py));
+    float* zrow = Z ? row_of(*c.depth, py) : nullptr;
+    __m256i colour[4] = {zero, zero, zero, zero}, z = zero;
+    if constexpr (needs_diffuse)
+      for (int k = 0; k < 4; ++k)
+        colour[k] = _mm256_add_epi32(_mm256_set1_epi32(int(fixed_at(t, ATTR_B + k, xl, py))),
+                                     colour_lanes[k]);
+    if constexpr (Z != 0)
+      z = _mm256_add_epi32(_mm256_set1_epi32(int(fixed_at(t, ATTR_Z, xl, py))), z_lanes);
+    __m256 q_row = _mm256_setzero_ps(), s_row = q_row, t_row = q_row;
+    if constexpr (Tex) {
+      const float fy = float(py - t.y0);
+      q_row = _mm256_set1_ps(t.f0[ATTR_Q] + t.fy[ATTR_Q] * fy);
+      s_row = _mm256_set1_ps(t.f0[ATTR_S] + t.fy[ATTR_S] * fy);
+      t_row = _mm256_set1_ps(t.f0[ATTR_T] + t.fy[ATTR_T] * fy);
+    }
+    span8<Z, Tex, C, A, B>(c, row, zrow, xl, xr, colour, colour_step, z, z_step, q_row, s_row,
+                           t_row, q_dx, s_dx, t_dx);
+  }
+}
+
 // The combinations the batchers draw with: textured ones sample bilinearly.
 #define ZF_SPANS(X)                           \
   X(false, diffuse, opaque, none)             \
@@ -259,13 +288,13 @@ ZF_AVX2 void span8(const span_ctx& c, int xl, int xr) {
 
 }  // namespace
 
-span_fn avx2_span(int z, bool textured, colour_mode c, alpha_mode a, blend_mode b) {
+triangle_fn avx2_triangle(int z, bool textured, colour_mode c, alpha_mode a, blend_mode b) {
   if (!__builtin_cpu_supports("avx2")) return nullptr;
 #define ZF_PICK(T, CM, AM, BM)                                                             \
   if (textured == T && c == colour_mode::CM && a == alpha_mode::AM && b == blend_mode::BM) \
-    return z == 0   ? span8<0, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>         \
-           : z == 1 ? span8<1, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>         \
-                    : span8<2, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>;
+    return z == 0   ? triangle8<0, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>     \
+           : z == 1 ? triangle8<1, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>     \
+                    : triangle8<2, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>;
   ZF_SPANS(ZF_PICK)
 #undef ZF_PICK
   return nullptr;

@@ -3,6 +3,7 @@
 // comes from these numbers with the formulas of pixel.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/raster/raster.h"
@@ -119,12 +120,37 @@ enum class blend_mode {
   generic
 };
 
-// Draws the covered pixels [xl, xr) of row c.py in one go.
-using span_fn = void (*)(const span_ctx& c, int xl, int xr);
-// The vector span for a combination (z: 0 none, 1 test, 2 test and write;
+// Draws the rows of `rows` of triangle c.t in one go.
+using triangle_fn = void (*)(const span_ctx& c, row_set rows);
+// The vector routine for a combination (z: 0 none, 1 test, 2 test and write;
 // textured means bilinear from a power-of-two texture into a 32-bit target),
 // or null when there is none or the processor lacks AVX2.
-span_fn avx2_span(int z, bool textured, colour_mode c, alpha_mode a, blend_mode b);
+triangle_fn avx2_triangle(int z, bool textured, colour_mode c, alpha_mode a, blend_mode b);
+
+inline int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+  int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// The covered pixels [*xl, *xr) of row py, exactly those for which covers() holds.
+inline bool row_span(const tri_setup& t, int py, int* xl, int* xr) {
+  int64_t lo = t.x0, hi = int64_t(t.x1) - 1;
+  for (int e = 0; e < 3; ++e) {
+    const int64_t c = t.ey[e] * py + t.e0[e];
+    const int64_t a = t.ex[e];
+    if (a > 0) {
+      lo = std::max(lo, -floor_div(c, a));  // ceil(-c / a)
+    } else if (a < 0) {
+      hi = std::min(hi, floor_div(c, -a));
+    } else if (c < 0) {
+      return false;
+    }
+    if (lo > hi) return false;
+  }
+  *xl = int(lo);
+  *xr = int(hi) + 1;
+  return true;
+}
 
 struct fast_kernel;
 const fast_kernel* select_kernel(const state& s, const surface& target, const depth_surface* depth);
