@@ -7,11 +7,11 @@ struct program_options {
   std::string data_dir;
   int windowed = -1;  // -1: as the dialog says; 0: full screen; 1: windowed
   int mode_width = 0, mode_height = 0, mode_bits = 0;  // 0: the dialog's default
-  int device = -1;    // -1: the dialog's default (0)
+  int device = -1;                                     // -1: the dialog's default (0)
   bool no_sound = false;
   bool no_dialog = false;
-  double fps = 0.0;   // fixed step; 0 = wall clock
-  int frames = 0;     // 0 = until the show ends
+  double fps = 0.0;  // fixed step; 0 = wall clock
+  int frames = 0;    // 0 = until the show ends
   double start_seconds = 0.0;
   std::string capture_dir;
   std::string trace_file;

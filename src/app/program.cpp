@@ -1,5 +1,6 @@
 // zfdemo's entry: the command line around the shell.
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "app/options.h"
@@ -108,8 +108,8 @@ int list_devices() {
   }
   for (int i = 0; i < count; ++i) {
     const device_info& d = list[i];
-    std::printf("device %d: %s%s\n", i, d.name, d.can_window ? " (windowed or full screen)"
-                                                                : " (full screen only)");
+    std::printf("device %d: %s%s\n", i, d.name,
+                d.can_window ? " (windowed or full screen)" : " (full screen only)");
     for (int m = 0; m < d.mode_count; ++m)
       std::printf("  %dx%dx%d\n", static_cast<int>(d.modes[m].dwWidth),
                   static_cast<int>(d.modes[m].dwHeight),

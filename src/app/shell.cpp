@@ -131,7 +131,8 @@ INT_PTR setup_dialog_proc(HWND dialog, UINT message, WPARAM w, LPARAM) {
       end_dialog(dialog, 0);
       return TRUE;
     case IDC_WINDOWED: {
-      const int d = static_cast<int>(send_dlg_item_message(dialog, IDC_DEVICES, CB_GETCURSEL, 0, 0));
+      const int d =
+          static_cast<int>(send_dlg_item_message(dialog, IDC_DEVICES, CB_GETCURSEL, 0, 0));
       if (d >= 0 && d < device_count && device_list_ptr[d].can_window) return FALSE;
       check_dlg_button(dialog, IDC_WINDOWED, BST_UNCHECKED);
       check_dlg_button(dialog, IDC_FULLSCREEN, BST_CHECKED);
@@ -139,7 +140,8 @@ INT_PTR setup_dialog_proc(HWND dialog, UINT message, WPARAM w, LPARAM) {
     }
     case IDC_DEVICES: {
       if (hiword(w) != CBN_CLOSEUP) return FALSE;
-      const int d = static_cast<int>(send_dlg_item_message(dialog, IDC_DEVICES, CB_GETCURSEL, 0, 0));
+      const int d =
+          static_cast<int>(send_dlg_item_message(dialog, IDC_DEVICES, CB_GETCURSEL, 0, 0));
       if (d < 0 || d >= device_count || d == selected_device) return FALSE;
       selected_device = d;
       send_dlg_item_message(dialog, IDC_MODES, CB_RESETCONTENT, 0, 0);
@@ -161,8 +163,7 @@ HWND create_main_window() {
   const int mw = static_cast<int>(chosen_device.mode.dwWidth);
   const int mh = static_cast<int>(chosen_device.mode.dwHeight);
   return create_window(WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE, "ZFdemo", "Zentrofax Demo System",
-                       WS_POPUP | WS_OVERLAPPEDWINDOW,
-                       (get_system_metrics(SM_CXSCREEN) - mw) / 2,
+                       WS_POPUP | WS_OVERLAPPEDWINDOW, (get_system_metrics(SM_CXSCREEN) - mw) / 2,
                        (get_system_metrics(SM_CYSCREEN) - mh) / 2,
                        mw + 2 * get_system_metrics(SM_CXFRAME),
                        mh + get_system_metrics(SM_CYCAPTION) + 2 * get_system_metrics(SM_CYFRAME));
@@ -249,8 +250,8 @@ int run_shell(const shell_options& options) {
   window_class wc{window_proc, load_icon(102), load_cursor(104), "ZFdemo"};
   register_class(wc);
 
-  const INT_PTR chosen = dialog_box(setup_dialog_template(), nullptr, setup_dialog_proc,
-                                    options.dialog);
+  const INT_PTR chosen =
+      dialog_box(setup_dialog_template(), nullptr, setup_dialog_proc, options.dialog);
   if (chosen == 0) return 0;
   if (chosen < 0) fatal_error(nullptr, "The set-up dialog cannot be shown");
 

@@ -11,17 +11,17 @@
 #include "core/effect.h"
 
 struct show_clock_record {
-  double length = 232.0;     // seconds
-  double start_tick = 0.0;   // tick count (ms) when the clock started
-  double elapsed_ms = 0.0;   // from start_tick to the last frame's tick
-  int32_t frames = 0;        // frames run since the clock started
+  double length = 232.0;    // seconds
+  double start_tick = 0.0;  // tick count (ms) when the clock started
+  double elapsed_ms = 0.0;  // from start_tick to the last frame's tick
+  int32_t frames = 0;       // frames run since the clock started
 
   // Fixed-step playback: every frame advances the show by exactly this many
   // milliseconds instead of the wall-clock time (0 = wall clock).
   double fixed_step_ms = 0.0;
-  double offset_ms = 0.0;          // where in the show the clock starts
-  uint32_t wall_start_tick = 0;    // the real time at start, for the frame-rate report
-  double wall_elapsed_ms = 0.0;    // the real time from start to the last frame
+  double offset_ms = 0.0;        // where in the show the clock starts
+  uint32_t wall_start_tick = 0;  // the real time at start, for the frame-rate report
+  double wall_elapsed_ms = 0.0;  // the real time from start to the last frame
 
   void set_length(double seconds);
   void start();

@@ -7,12 +7,12 @@ struct imagebuffer;
 
 class effect {
  public:
-  double start = 0.0;                        // first position of the window (inclusive)
-  double end = 1.0;                          // last position of the window (inclusive)
+  double start = 0.0;                         // first position of the window (inclusive)
+  double end = 1.0;                           // last position of the window (inclusive)
   struct imagebuffer* imagebuffer = nullptr;  // the surface the effect works on
 
   virtual ~effect() = default;
-  virtual void init() {}                 // once, after the show's set-up gave the parameters
+  virtual void init() {}                    // once, after the show's set-up gave the parameters
   virtual void do_frame(double /*pos*/) {}  // one frame at position pos
 
   void set_imagebuffer(struct imagebuffer* ib) { imagebuffer = ib; }

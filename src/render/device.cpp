@@ -160,9 +160,9 @@ BOOL driver_callback(GUID* guid, char* description, char* /*name*/, void* contex
 
 int enumerate_devices(device_info** list) {
   int count = 0;
-  DirectDrawEnumerateExA(driver_callback, &count,
-                         DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_DETACHEDSECONDARYDEVICES |
-                             DDENUM_NONDISPLAYDEVICES);
+  DirectDrawEnumerateExA(
+      driver_callback, &count,
+      DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_DETACHEDSECONDARYDEVICES | DDENUM_NONDISPLAYDEVICES);
   if (count == 0) {
     *list = nullptr;
     return -1;
@@ -271,14 +271,14 @@ imagebuffer* create_device(HWND window, const device_info* choice) {
                window, choice->fullscreen ? (DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE) : DDSCL_NORMAL),
            "SetCooperativeLevel");
   if (choice->fullscreen)
-    dx_check(window, s.ddraw->SetDisplayMode(width, height, depth, 0, 0),
-             "SetDisplayMode FAILED");
+    dx_check(window, s.ddraw->SetDisplayMode(width, height, depth, 0, 0), "SetDisplayMode FAILED");
 
   DDSURFACEDESC2 desc{};
   desc.dwSize = sizeof desc;
   if (choice->fullscreen) {
     desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
+    desc.ddsCaps.dwCaps =
+        DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
     desc.dwBackBufferCount = 1;
     s.windowed = 0;
   } else {

@@ -21,29 +21,29 @@ constexpr int VERTEX_BUFFER_SIZE = 24576;  // vertices per batch array (8192 tri
 
 // One enumerated 3D device with the display modes it can render into.
 struct device_info {
-  char name[40];            // at most 39 characters, always terminated
-  GUID* device_guid_ptr;    // -> device_guid
+  char name[40];          // at most 39 characters, always terminated
+  GUID* device_guid_ptr;  // -> device_guid
   D3DDEVICEDESC7 device_desc;
-  int hardware;             // dwDevCaps & D3DDEVCAPS_HWRASTERIZATION
-  GUID* driver_guid_ptr;    // -> driver_guid, or null for the primary display driver
+  int hardware;           // dwDevCaps & D3DDEVCAPS_HWRASTERIZATION
+  GUID* driver_guid_ptr;  // -> driver_guid, or null for the primary display driver
   DDCAPS hal_caps;
   DDCAPS hel_caps;
-  DDSURFACEDESC2 mode;      // the mode to open (chosen by the set-up dialog)
-  int fullscreen;           // nonzero: full screen; 0: windowed
+  DDSURFACEDESC2 mode;  // the mode to open (chosen by the set-up dialog)
+  int fullscreen;       // nonzero: full screen; 0: windowed
   GUID device_guid;
   GUID driver_guid;
   DDSURFACEDESC2 modes[MAX_MODES];
   int mode_count;
-  int can_window;           // 1: the driver can render into a window
+  int can_window;  // 1: the driver can render into a window
 };
 
 extern device_info device_list[MAX_DEVICES];
 
 // Pre-transformed vertex of the single-texture batches (FVF 0x1C4), 32 bytes.
 struct tl_vertex {
-  float x, y;      // screen pixels
-  float z;         // depth 0..1
-  float rhw;       // 1 / camera z
+  float x, y;         // screen pixels
+  float z;            // depth 0..1
+  float rhw;          // 1 / camera z
   D3DCOLOR diffuse;   // 0xAARRGGBB
   D3DCOLOR specular;  // never written
   float u, v;
@@ -75,7 +75,7 @@ struct screen_vertex {
 struct device_record {
   HWND window = nullptr;  // owner of every error box
   IDirectDrawSurface7* back_buffer = nullptr;
-  imagebuffer screen;     // pixel pointers 0; width, height, row table of the mode
+  imagebuffer screen;  // pixel pointers 0; width, height, row table of the mode
   IDirectDraw7* ddraw = nullptr;
   IDirect3D7* d3d = nullptr;
   IDirect3DDevice7* device = nullptr;

@@ -52,8 +52,8 @@ class SetupDialog : public ::testing::Test {
   }
 
   static std::string selected_mode(HWND d) {
-    return dlg_item_string(d, IDC_MODES,
-                           static_cast<int>(send_dlg_item_message(d, IDC_MODES, CB_GETCURSEL, 0, 0)));
+    return dlg_item_string(
+        d, IDC_MODES, static_cast<int>(send_dlg_item_message(d, IDC_MODES, CB_GETCURSEL, 0, 0)));
   }
 };
 

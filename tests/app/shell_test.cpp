@@ -1,11 +1,12 @@
 // The shell's report, clock, dispatch, messages and music steps.
+#include "app/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
 #include "app/timeline.h"
 #include "core/fatal_error.h"
 
@@ -24,8 +25,8 @@ TEST(FrameRate, TextCutsAfterTheFirstDecimalOfTheRoundedRate) {
     const char* text;
   };
   const Case cases[] = {
-      {45.678, "45.6 fps"}, {59.99996, "60.0 fps"}, {0.5, ".5 fps"},  {1.0, "1.0 fps"},
-      {0.3, ".3 fps"},      {0.0, "0.0 fps"},       {0.05, "0.0 fps"}, {NAN, "0.0 fps"},
+      {45.678, "45.6 fps"},  {59.99996, "60.0 fps"},  {0.5, ".5 fps"},   {1.0, "1.0 fps"},
+      {0.3, ".3 fps"},       {0.0, "0.0 fps"},        {0.05, "0.0 fps"}, {NAN, "0.0 fps"},
       {INFINITY, "0.0 fps"}, {1234.56, "1234.5 fps"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_frame_rate(c.rate), c.text) << c.rate;
@@ -253,10 +254,10 @@ TEST_F(Music, StepsRunInOrderAndASecondInitIsTried) {
   music_open();
   music_play();
   music_close();
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{
-                            "set_output 2", "set_buffer_size 500", "set_driver 0", "set_mixer 0",
-                            "init 22050 8 0", "init 22050 8 0", "open fby.mp3 16384", "play -1",
-                            "stream_close", "close"}));
+  EXPECT_EQ(fake.calls,
+            (std::vector<std::string>{"set_output 2", "set_buffer_size 500", "set_driver 0",
+                                      "set_mixer 0", "init 22050 8 0", "init 22050 8 0",
+                                      "open fby.mp3 16384", "play -1", "stream_close", "close"}));
 }
 
 TEST_F(Music, FailuresAreFatalWithTheirMessages) {

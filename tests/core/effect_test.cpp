@@ -1,10 +1,13 @@
 #include "core/effect.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(Effect, SetWindowClampsStartAndEnd) {
-  struct Case { double s, e, want_start, want_end; };
+  struct Case {
+    double s, e, want_start, want_end;
+  };
   const Case cases[] = {
       {-0.1, 1.2, 0.0, 1.0},
       {0.2, 0.5, 0.2, 0.5},

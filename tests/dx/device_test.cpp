@@ -28,9 +28,9 @@ class DxDevice : public ::testing::Test {
   GUID device_guid{};
 
   void SetUp() override {
-    ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&ddraw), IID_IDirectDraw7,
-                                 nullptr),
-              DD_OK);
+    ASSERT_EQ(
+        DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&ddraw), IID_IDirectDraw7, nullptr),
+        DD_OK);
     ASSERT_EQ(ddraw->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&d3d)), DD_OK);
     d3d->EnumDevices(
         [](char*, char* name, D3DDEVICEDESC7* desc, void* context) -> HRESULT {
@@ -71,8 +71,7 @@ class DxDevice : public ::testing::Test {
     DDSURFACEDESC2 d{};
     EXPECT_EQ(target->Lock(nullptr, &d, 0, nullptr), DD_OK);
     uint32_t p = 0;
-    if (d.lpSurface)
-      std::memcpy(&p, static_cast<uint8_t*>(d.lpSurface) + y * d.lPitch + 4 * x, 4);
+    if (d.lpSurface) std::memcpy(&p, static_cast<uint8_t*>(d.lpSurface) + y * d.lPitch + 4 * x, 4);
     target->Unlock(nullptr);
     return p & 0xFFFFFF;
   }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/fatal_error.h"
-#include "support/fake_display.h"
 #include "render/device.h"
+#include "support/fake_display.h"
 
 using namespace zf_fake;
 
@@ -52,7 +52,9 @@ class DeviceSetup : public ::testing::Test {
   }
 
   static fake_driver_spec primary(bool windowed, std::vector<fake_device_spec> devices) {
-    return {true, "Primary Display Driver", windowed,
+    return {true,
+            "Primary Display Driver",
+            windowed,
             {{640, 480, 8}, {640, 480, 16}, {640, 480, 24}, {640, 480, 32}, {800, 600, 32}},
             std::move(devices)};
   }
@@ -79,7 +81,10 @@ TEST_F(DeviceSetup, EnumerationKeepsHardwareDevicesWithTheirRenderableModes) {
                      {"HAL device", HW, DDBD_16 | DDBD_32},
                      {"T&L HAL device with a name longer than thirty-nine characters", HW,
                       DDBD_16 | DDBD_24}}),
-      {false, "Second Card", false, {{1024, 768, 16}, {1024, 768, 32}},
+      {false,
+       "Second Card",
+       false,
+       {{1024, 768, 16}, {1024, 768, 32}},
        {{"Second HAL", HW, DDBD_32}, {"Second software", 0, DDBD_32}}},
   };
   device_info* list = nullptr;
@@ -207,11 +212,11 @@ TEST_F(DeviceSetup, CreateDeviceFullScreenSetsTheModeAndTakesTheFlipChain) {
   const device_info d = choice(true);
   ASSERT_NE(create_device(nullptr, &d), nullptr);
   const std::vector<std::string> head(log_calls.begin(), log_calls.begin() + 6);
-  EXPECT_EQ(head, (std::vector<std::string>{
-                      "DirectDrawCreateEx(primary)", "QueryInterface(Direct3D)",
-                      "SetCooperativeLevel(17)", "SetDisplayMode(640x480x32)",
-                      "CreateSurface(primary, flags 0x21, caps 0x2218)",
-                      "primary.GetAttachedSurface(4)"}));
+  EXPECT_EQ(head,
+            (std::vector<std::string>{"DirectDrawCreateEx(primary)", "QueryInterface(Direct3D)",
+                                      "SetCooperativeLevel(17)", "SetDisplayMode(640x480x32)",
+                                      "CreateSurface(primary, flags 0x21, caps 0x2218)",
+                                      "primary.GetAttachedSurface(4)"}));
   EXPECT_EQ(device_state.windowed, 0);
 }
 
@@ -241,8 +246,8 @@ TEST_F(DeviceSetup, DepthFormatFollowsTheBackBufferThen24Then16) {
       continue;
     }
     create_device(nullptr, &d);
-    const std::string want = "CreateSurface(zbuffer, flags 0x1007, caps 0x24000, " +
-                             std::to_string(c.chosen) + " bits)";
+    const std::string want =
+        "CreateSurface(zbuffer, flags 0x1007, caps 0x24000, " + std::to_string(c.chosen) + " bits)";
     EXPECT_NE(std::find(log_calls.begin(), log_calls.end(), want), log_calls.end());
   }
 }
@@ -300,9 +305,9 @@ TEST_F(DeviceSetup, PresentationAndRelease) {
 
   log_calls.clear();
   release_device();
-  EXPECT_EQ(log_calls, (std::vector<std::string>{"zbuffer.Release", "device.Release",
-                                                 "back.Release", "primary.Release", "d3d.Release",
-                                                 "ddraw.Release"}));
+  EXPECT_EQ(log_calls,
+            (std::vector<std::string>{"zbuffer.Release", "device.Release", "back.Release",
+                                      "primary.Release", "d3d.Release", "ddraw.Release"}));
   EXPECT_EQ(device_state.device, nullptr);
   EXPECT_EQ(device_state.screen.row_offset, nullptr);
 
@@ -319,9 +324,9 @@ TEST_F(DeviceSetup, PresentationAndRelease) {
 TEST(DxErrors, TheTableNamesExactlyTheDirectDrawCodes) {
   std::set<HRESULT> values;
   int names = 0;
-#define ZF_COUNT(name, value)                          \
-  ++names;                                             \
-  values.insert(value);                                \
+#define ZF_COUNT(name, value) \
+  ++names;                    \
+  values.insert(value);       \
   EXPECT_STREQ(dx_error_name(value), #name) << #name;
   ZF_DDERR_CODES(ZF_COUNT)
 #undef ZF_COUNT

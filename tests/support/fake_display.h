@@ -19,7 +19,7 @@ namespace zf_fake {
 
 struct fake_device_spec {
   std::string name;
-  DWORD caps;          // dwDevCaps
+  DWORD caps;           // dwDevCaps
   DWORD render_depths;  // DDBD_*
 };
 
@@ -107,8 +107,8 @@ struct fake_d3d_device : IDirect3DDevice7 {
     return 0;
   }
   HRESULT SetViewport(D3DVIEWPORT7* v) override {
-    return answer("SetViewport(" + std::to_string(v->dwWidth) + "x" +
-                  std::to_string(v->dwHeight) + ")");
+    return answer("SetViewport(" + std::to_string(v->dwWidth) + "x" + std::to_string(v->dwHeight) +
+                  ")");
   }
   HRESULT SetTransform(D3DTRANSFORMSTATETYPE s, D3DMATRIX*) override {
     return answer("SetTransform(" + std::to_string(s) + ")");
@@ -225,8 +225,8 @@ struct fake_ddraw : IDirectDraw7 {
       std::snprintf(detail, sizeof detail, "CreateSurface(zbuffer, flags 0x%X, caps 0x%X, %u bits)",
                     d->dwFlags, d->ddsCaps.dwCaps, d->ddpfPixelFormat.dwZBufferBitDepth);
     else
-      std::snprintf(detail, sizeof detail, "CreateSurface(%s, flags 0x%X, caps 0x%X)",
-                    what.c_str(), d->dwFlags, d->ddsCaps.dwCaps);
+      std::snprintf(detail, sizeof detail, "CreateSurface(%s, flags 0x%X, caps 0x%X)", what.c_str(),
+                    d->dwFlags, d->ddsCaps.dwCaps);
     HRESULT r = answer(what == "zbuffer" ? "CreateSurface(zbuffer)" : detail);
     if (what == "zbuffer") log_calls.back() = detail;
     *out = new_surface(what == "buffer" ? "back" : what);
@@ -252,7 +252,8 @@ struct fake_system : dx_system {
     return DD_OK;
   }
   HRESULT create(GUID* driver, void** out, const GUID&) override {
-    HRESULT r = answer(std::string("DirectDrawCreateEx(") + (driver ? "secondary" : "primary") + ")");
+    HRESULT r =
+        answer(std::string("DirectDrawCreateEx(") + (driver ? "secondary" : "primary") + ")");
     size_t index = 0;
     if (driver)
       for (size_t i = 0; i < guids.size(); ++i)

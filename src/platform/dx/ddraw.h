@@ -66,116 +66,116 @@ constexpr HRESULT E_NOINTERFACE = hresult(0x80004002u);
 constexpr HRESULT CO_E_NOTINITIALIZED = hresult(0x800401F0u);
 
 // The DirectDraw result codes, name and value. X(name, value)
-#define ZF_DDERR_CODES(X)                                         \
-  X(DDERR_UNSUPPORTED, E_NOTIMPL)                                 \
-  X(DDERR_GENERIC, E_FAIL)                                        \
-  X(DDERR_NOTINITIALIZED, CO_E_NOTINITIALIZED)                    \
-  X(DDERR_OUTOFMEMORY, E_OUTOFMEMORY)                             \
-  X(DDERR_INVALIDPARAMS, E_INVALIDARG)                            \
-  X(DDERR_ALREADYINITIALIZED, MAKE_DDHRESULT(5))                  \
-  X(DDERR_CANNOTATTACHSURFACE, MAKE_DDHRESULT(10))                \
-  X(DDERR_CANNOTDETACHSURFACE, MAKE_DDHRESULT(20))                \
-  X(DDERR_CURRENTLYNOTAVAIL, MAKE_DDHRESULT(40))                  \
-  X(DDERR_EXCEPTION, MAKE_DDHRESULT(55))                          \
-  X(DDERR_HEIGHTALIGN, MAKE_DDHRESULT(90))                        \
-  X(DDERR_INCOMPATIBLEPRIMARY, MAKE_DDHRESULT(95))                \
-  X(DDERR_INVALIDCAPS, MAKE_DDHRESULT(100))                       \
-  X(DDERR_INVALIDCLIPLIST, MAKE_DDHRESULT(110))                   \
-  X(DDERR_INVALIDMODE, MAKE_DDHRESULT(120))                       \
-  X(DDERR_INVALIDOBJECT, MAKE_DDHRESULT(130))                     \
-  X(DDERR_INVALIDPIXELFORMAT, MAKE_DDHRESULT(145))                \
-  X(DDERR_INVALIDRECT, MAKE_DDHRESULT(150))                       \
-  X(DDERR_LOCKEDSURFACES, MAKE_DDHRESULT(160))                    \
-  X(DDERR_NO3D, MAKE_DDHRESULT(170))                              \
-  X(DDERR_NOALPHAHW, MAKE_DDHRESULT(180))                         \
-  X(DDERR_NOCLIPLIST, MAKE_DDHRESULT(205))                        \
-  X(DDERR_NOCOLORCONVHW, MAKE_DDHRESULT(210))                     \
-  X(DDERR_NOCOOPERATIVELEVELSET, MAKE_DDHRESULT(212))             \
-  X(DDERR_NOCOLORKEY, MAKE_DDHRESULT(215))                        \
-  X(DDERR_NOCOLORKEYHW, MAKE_DDHRESULT(220))                      \
-  X(DDERR_NODIRECTDRAWSUPPORT, MAKE_DDHRESULT(222))               \
-  X(DDERR_NOEXCLUSIVEMODE, MAKE_DDHRESULT(225))                   \
-  X(DDERR_NOFLIPHW, MAKE_DDHRESULT(230))                          \
-  X(DDERR_NOGDI, MAKE_DDHRESULT(240))                             \
-  X(DDERR_NOMIRRORHW, MAKE_DDHRESULT(250))                        \
-  X(DDERR_NOTFOUND, MAKE_DDHRESULT(255))                          \
-  X(DDERR_NOOVERLAYHW, MAKE_DDHRESULT(260))                       \
-  X(DDERR_OVERLAPPINGRECTS, MAKE_DDHRESULT(270))                  \
-  X(DDERR_NORASTEROPHW, MAKE_DDHRESULT(280))                      \
-  X(DDERR_NOROTATIONHW, MAKE_DDHRESULT(290))                      \
-  X(DDERR_NOSTRETCHHW, MAKE_DDHRESULT(310))                       \
-  X(DDERR_NOT4BITCOLOR, MAKE_DDHRESULT(316))                      \
-  X(DDERR_NOT4BITCOLORINDEX, MAKE_DDHRESULT(317))                 \
-  X(DDERR_NOT8BITCOLOR, MAKE_DDHRESULT(320))                      \
-  X(DDERR_NOTEXTUREHW, MAKE_DDHRESULT(330))                       \
-  X(DDERR_NOVSYNCHW, MAKE_DDHRESULT(335))                         \
-  X(DDERR_NOZBUFFERHW, MAKE_DDHRESULT(340))                       \
-  X(DDERR_NOZOVERLAYHW, MAKE_DDHRESULT(350))                      \
-  X(DDERR_OUTOFCAPS, MAKE_DDHRESULT(360))                         \
-  X(DDERR_OUTOFVIDEOMEMORY, MAKE_DDHRESULT(380))                  \
-  X(DDERR_OVERLAYCANTCLIP, MAKE_DDHRESULT(382))                   \
-  X(DDERR_OVERLAYCOLORKEYONLYONEACTIVE, MAKE_DDHRESULT(384))      \
-  X(DDERR_PALETTEBUSY, MAKE_DDHRESULT(387))                       \
-  X(DDERR_COLORKEYNOTSET, MAKE_DDHRESULT(400))                    \
-  X(DDERR_SURFACEALREADYATTACHED, MAKE_DDHRESULT(410))            \
-  X(DDERR_SURFACEALREADYDEPENDENT, MAKE_DDHRESULT(420))           \
-  X(DDERR_SURFACEBUSY, MAKE_DDHRESULT(430))                       \
-  X(DDERR_CANTLOCKSURFACE, MAKE_DDHRESULT(435))                   \
-  X(DDERR_SURFACEISOBSCURED, MAKE_DDHRESULT(440))                 \
-  X(DDERR_SURFACELOST, MAKE_DDHRESULT(450))                       \
-  X(DDERR_SURFACENOTATTACHED, MAKE_DDHRESULT(460))                \
-  X(DDERR_TOOBIGHEIGHT, MAKE_DDHRESULT(470))                      \
-  X(DDERR_TOOBIGSIZE, MAKE_DDHRESULT(480))                        \
-  X(DDERR_TOOBIGWIDTH, MAKE_DDHRESULT(490))                       \
-  X(DDERR_UNSUPPORTEDFORMAT, MAKE_DDHRESULT(510))                 \
-  X(DDERR_UNSUPPORTEDMASK, MAKE_DDHRESULT(520))                   \
-  X(DDERR_INVALIDSTREAM, MAKE_DDHRESULT(521))                     \
-  X(DDERR_VERTICALBLANKINPROGRESS, MAKE_DDHRESULT(537))           \
-  X(DDERR_WASSTILLDRAWING, MAKE_DDHRESULT(540))                   \
-  X(DDERR_XALIGN, MAKE_DDHRESULT(560))                            \
-  X(DDERR_INVALIDDIRECTDRAWGUID, MAKE_DDHRESULT(561))             \
-  X(DDERR_DIRECTDRAWALREADYCREATED, MAKE_DDHRESULT(562))          \
-  X(DDERR_NODIRECTDRAWHW, MAKE_DDHRESULT(563))                    \
-  X(DDERR_PRIMARYSURFACEALREADYEXISTS, MAKE_DDHRESULT(564))       \
-  X(DDERR_NOEMULATION, MAKE_DDHRESULT(565))                       \
-  X(DDERR_REGIONTOOSMALL, MAKE_DDHRESULT(566))                    \
-  X(DDERR_CLIPPERISUSINGHWND, MAKE_DDHRESULT(567))                \
-  X(DDERR_NOCLIPPERATTACHED, MAKE_DDHRESULT(568))                 \
-  X(DDERR_NOHWND, MAKE_DDHRESULT(569))                            \
-  X(DDERR_HWNDSUBCLASSED, MAKE_DDHRESULT(570))                    \
-  X(DDERR_HWNDALREADYSET, MAKE_DDHRESULT(571))                    \
-  X(DDERR_NOPALETTEATTACHED, MAKE_DDHRESULT(572))                 \
-  X(DDERR_NOPALETTEHW, MAKE_DDHRESULT(573))                       \
-  X(DDERR_BLTFASTCANTCLIP, MAKE_DDHRESULT(574))                   \
-  X(DDERR_NOBLTHW, MAKE_DDHRESULT(575))                           \
-  X(DDERR_NODDROPSHW, MAKE_DDHRESULT(576))                        \
-  X(DDERR_OVERLAYNOTVISIBLE, MAKE_DDHRESULT(577))                 \
-  X(DDERR_NOOVERLAYDEST, MAKE_DDHRESULT(578))                     \
-  X(DDERR_INVALIDPOSITION, MAKE_DDHRESULT(579))                   \
-  X(DDERR_NOTAOVERLAYSURFACE, MAKE_DDHRESULT(580))                \
-  X(DDERR_EXCLUSIVEMODEALREADYSET, MAKE_DDHRESULT(581))           \
-  X(DDERR_NOTFLIPPABLE, MAKE_DDHRESULT(582))                      \
-  X(DDERR_CANTDUPLICATE, MAKE_DDHRESULT(583))                     \
-  X(DDERR_NOTLOCKED, MAKE_DDHRESULT(584))                         \
-  X(DDERR_CANTCREATEDC, MAKE_DDHRESULT(585))                      \
-  X(DDERR_NODC, MAKE_DDHRESULT(586))                              \
-  X(DDERR_WRONGMODE, MAKE_DDHRESULT(587))                         \
-  X(DDERR_IMPLICITLYCREATED, MAKE_DDHRESULT(588))                 \
-  X(DDERR_NOTPALETTIZED, MAKE_DDHRESULT(589))                     \
-  X(DDERR_UNSUPPORTEDMODE, MAKE_DDHRESULT(590))                   \
-  X(DDERR_NOMIPMAPHW, MAKE_DDHRESULT(591))                        \
-  X(DDERR_INVALIDSURFACETYPE, MAKE_DDHRESULT(592))                \
-  X(DDERR_NOOPTIMIZEHW, MAKE_DDHRESULT(600))                      \
-  X(DDERR_NOTLOADED, MAKE_DDHRESULT(601))                         \
-  X(DDERR_NOFOCUSWINDOW, MAKE_DDHRESULT(602))                     \
-  X(DDERR_DCALREADYCREATED, MAKE_DDHRESULT(620))                  \
-  X(DDERR_NONONLOCALVIDMEM, MAKE_DDHRESULT(630))                  \
-  X(DDERR_CANTPAGELOCK, MAKE_DDHRESULT(640))                      \
-  X(DDERR_CANTPAGEUNLOCK, MAKE_DDHRESULT(660))                    \
-  X(DDERR_NOTPAGELOCKED, MAKE_DDHRESULT(680))                     \
-  X(DDERR_MOREDATA, MAKE_DDHRESULT(690))                          \
-  X(DDERR_EXPIRED, MAKE_DDHRESULT(127))                           \
-  X(DDERR_VIDEONOTACTIVE, MAKE_DDHRESULT(695))                    \
+#define ZF_DDERR_CODES(X)                                    \
+  X(DDERR_UNSUPPORTED, E_NOTIMPL)                            \
+  X(DDERR_GENERIC, E_FAIL)                                   \
+  X(DDERR_NOTINITIALIZED, CO_E_NOTINITIALIZED)               \
+  X(DDERR_OUTOFMEMORY, E_OUTOFMEMORY)                        \
+  X(DDERR_INVALIDPARAMS, E_INVALIDARG)                       \
+  X(DDERR_ALREADYINITIALIZED, MAKE_DDHRESULT(5))             \
+  X(DDERR_CANNOTATTACHSURFACE, MAKE_DDHRESULT(10))           \
+  X(DDERR_CANNOTDETACHSURFACE, MAKE_DDHRESULT(20))           \
+  X(DDERR_CURRENTLYNOTAVAIL, MAKE_DDHRESULT(40))             \
+  X(DDERR_EXCEPTION, MAKE_DDHRESULT(55))                     \
+  X(DDERR_HEIGHTALIGN, MAKE_DDHRESULT(90))                   \
+  X(DDERR_INCOMPATIBLEPRIMARY, MAKE_DDHRESULT(95))           \
+  X(DDERR_INVALIDCAPS, MAKE_DDHRESULT(100))                  \
+  X(DDERR_INVALIDCLIPLIST, MAKE_DDHRESULT(110))              \
+  X(DDERR_INVALIDMODE, MAKE_DDHRESULT(120))                  \
+  X(DDERR_INVALIDOBJECT, MAKE_DDHRESULT(130))                \
+  X(DDERR_INVALIDPIXELFORMAT, MAKE_DDHRESULT(145))           \
+  X(DDERR_INVALIDRECT, MAKE_DDHRESULT(150))                  \
+  X(DDERR_LOCKEDSURFACES, MAKE_DDHRESULT(160))               \
+  X(DDERR_NO3D, MAKE_DDHRESULT(170))                         \
+  X(DDERR_NOALPHAHW, MAKE_DDHRESULT(180))                    \
+  X(DDERR_NOCLIPLIST, MAKE_DDHRESULT(205))                   \
+  X(DDERR_NOCOLORCONVHW, MAKE_DDHRESULT(210))                \
+  X(DDERR_NOCOOPERATIVELEVELSET, MAKE_DDHRESULT(212))        \
+  X(DDERR_NOCOLORKEY, MAKE_DDHRESULT(215))                   \
+  X(DDERR_NOCOLORKEYHW, MAKE_DDHRESULT(220))                 \
+  X(DDERR_NODIRECTDRAWSUPPORT, MAKE_DDHRESULT(222))          \
+  X(DDERR_NOEXCLUSIVEMODE, MAKE_DDHRESULT(225))              \
+  X(DDERR_NOFLIPHW, MAKE_DDHRESULT(230))                     \
+  X(DDERR_NOGDI, MAKE_DDHRESULT(240))                        \
+  X(DDERR_NOMIRRORHW, MAKE_DDHRESULT(250))                   \
+  X(DDERR_NOTFOUND, MAKE_DDHRESULT(255))                     \
+  X(DDERR_NOOVERLAYHW, MAKE_DDHRESULT(260))                  \
+  X(DDERR_OVERLAPPINGRECTS, MAKE_DDHRESULT(270))             \
+  X(DDERR_NORASTEROPHW, MAKE_DDHRESULT(280))                 \
+  X(DDERR_NOROTATIONHW, MAKE_DDHRESULT(290))                 \
+  X(DDERR_NOSTRETCHHW, MAKE_DDHRESULT(310))                  \
+  X(DDERR_NOT4BITCOLOR, MAKE_DDHRESULT(316))                 \
+  X(DDERR_NOT4BITCOLORINDEX, MAKE_DDHRESULT(317))            \
+  X(DDERR_NOT8BITCOLOR, MAKE_DDHRESULT(320))                 \
+  X(DDERR_NOTEXTUREHW, MAKE_DDHRESULT(330))                  \
+  X(DDERR_NOVSYNCHW, MAKE_DDHRESULT(335))                    \
+  X(DDERR_NOZBUFFERHW, MAKE_DDHRESULT(340))                  \
+  X(DDERR_NOZOVERLAYHW, MAKE_DDHRESULT(350))                 \
+  X(DDERR_OUTOFCAPS, MAKE_DDHRESULT(360))                    \
+  X(DDERR_OUTOFVIDEOMEMORY, MAKE_DDHRESULT(380))             \
+  X(DDERR_OVERLAYCANTCLIP, MAKE_DDHRESULT(382))              \
+  X(DDERR_OVERLAYCOLORKEYONLYONEACTIVE, MAKE_DDHRESULT(384)) \
+  X(DDERR_PALETTEBUSY, MAKE_DDHRESULT(387))                  \
+  X(DDERR_COLORKEYNOTSET, MAKE_DDHRESULT(400))               \
+  X(DDERR_SURFACEALREADYATTACHED, MAKE_DDHRESULT(410))       \
+  X(DDERR_SURFACEALREADYDEPENDENT, MAKE_DDHRESULT(420))      \
+  X(DDERR_SURFACEBUSY, MAKE_DDHRESULT(430))                  \
+  X(DDERR_CANTLOCKSURFACE, MAKE_DDHRESULT(435))              \
+  X(DDERR_SURFACEISOBSCURED, MAKE_DDHRESULT(440))            \
+  X(DDERR_SURFACELOST, MAKE_DDHRESULT(450))                  \
+  X(DDERR_SURFACENOTATTACHED, MAKE_DDHRESULT(460))           \
+  X(DDERR_TOOBIGHEIGHT, MAKE_DDHRESULT(470))                 \
+  X(DDERR_TOOBIGSIZE, MAKE_DDHRESULT(480))                   \
+  X(DDERR_TOOBIGWIDTH, MAKE_DDHRESULT(490))                  \
+  X(DDERR_UNSUPPORTEDFORMAT, MAKE_DDHRESULT(510))            \
+  X(DDERR_UNSUPPORTEDMASK, MAKE_DDHRESULT(520))              \
+  X(DDERR_INVALIDSTREAM, MAKE_DDHRESULT(521))                \
+  X(DDERR_VERTICALBLANKINPROGRESS, MAKE_DDHRESULT(537))      \
+  X(DDERR_WASSTILLDRAWING, MAKE_DDHRESULT(540))              \
+  X(DDERR_XALIGN, MAKE_DDHRESULT(560))                       \
+  X(DDERR_INVALIDDIRECTDRAWGUID, MAKE_DDHRESULT(561))        \
+  X(DDERR_DIRECTDRAWALREADYCREATED, MAKE_DDHRESULT(562))     \
+  X(DDERR_NODIRECTDRAWHW, MAKE_DDHRESULT(563))               \
+  X(DDERR_PRIMARYSURFACEALREADYEXISTS, MAKE_DDHRESULT(564))  \
+  X(DDERR_NOEMULATION, MAKE_DDHRESULT(565))                  \
+  X(DDERR_REGIONTOOSMALL, MAKE_DDHRESULT(566))               \
+  X(DDERR_CLIPPERISUSINGHWND, MAKE_DDHRESULT(567))           \
+  X(DDERR_NOCLIPPERATTACHED, MAKE_DDHRESULT(568))            \
+  X(DDERR_NOHWND, MAKE_DDHRESULT(569))                       \
+  X(DDERR_HWNDSUBCLASSED, MAKE_DDHRESULT(570))               \
+  X(DDERR_HWNDALREADYSET, MAKE_DDHRESULT(571))               \
+  X(DDERR_NOPALETTEATTACHED, MAKE_DDHRESULT(572))            \
+  X(DDERR_NOPALETTEHW, MAKE_DDHRESULT(573))                  \
+  X(DDERR_BLTFASTCANTCLIP, MAKE_DDHRESULT(574))              \
+  X(DDERR_NOBLTHW, MAKE_DDHRESULT(575))                      \
+  X(DDERR_NODDROPSHW, MAKE_DDHRESULT(576))                   \
+  X(DDERR_OVERLAYNOTVISIBLE, MAKE_DDHRESULT(577))            \
+  X(DDERR_NOOVERLAYDEST, MAKE_DDHRESULT(578))                \
+  X(DDERR_INVALIDPOSITION, MAKE_DDHRESULT(579))              \
+  X(DDERR_NOTAOVERLAYSURFACE, MAKE_DDHRESULT(580))           \
+  X(DDERR_EXCLUSIVEMODEALREADYSET, MAKE_DDHRESULT(581))      \
+  X(DDERR_NOTFLIPPABLE, MAKE_DDHRESULT(582))                 \
+  X(DDERR_CANTDUPLICATE, MAKE_DDHRESULT(583))                \
+  X(DDERR_NOTLOCKED, MAKE_DDHRESULT(584))                    \
+  X(DDERR_CANTCREATEDC, MAKE_DDHRESULT(585))                 \
+  X(DDERR_NODC, MAKE_DDHRESULT(586))                         \
+  X(DDERR_WRONGMODE, MAKE_DDHRESULT(587))                    \
+  X(DDERR_IMPLICITLYCREATED, MAKE_DDHRESULT(588))            \
+  X(DDERR_NOTPALETTIZED, MAKE_DDHRESULT(589))                \
+  X(DDERR_UNSUPPORTEDMODE, MAKE_DDHRESULT(590))              \
+  X(DDERR_NOMIPMAPHW, MAKE_DDHRESULT(591))                   \
+  X(DDERR_INVALIDSURFACETYPE, MAKE_DDHRESULT(592))           \
+  X(DDERR_NOOPTIMIZEHW, MAKE_DDHRESULT(600))                 \
+  X(DDERR_NOTLOADED, MAKE_DDHRESULT(601))                    \
+  X(DDERR_NOFOCUSWINDOW, MAKE_DDHRESULT(602))                \
+  X(DDERR_DCALREADYCREATED, MAKE_DDHRESULT(620))             \
+  X(DDERR_NONONLOCALVIDMEM, MAKE_DDHRESULT(630))             \
+  X(DDERR_CANTPAGELOCK, MAKE_DDHRESULT(640))                 \
+  X(DDERR_CANTPAGEUNLOCK, MAKE_DDHRESULT(660))               \
+  X(DDERR_NOTPAGELOCKED, MAKE_DDHRESULT(680))                \
+  X(DDERR_MOREDATA, MAKE_DDHRESULT(690))                     \
+  X(DDERR_EXPIRED, MAKE_DDHRESULT(127))                      \
+  X(DDERR_VIDEONOTACTIVE, MAKE_DDHRESULT(695))               \
   X(DDERR_DEVICEDOESNTOWNSURFACE, MAKE_DDHRESULT(699))
 
 #define ZF_DECLARE_DDERR(name, value) constexpr HRESULT name = value;
@@ -248,8 +248,8 @@ struct DDCAPS {
 };
 
 struct D3DDEVICEDESC7 {
-  DWORD dwDevCaps;               // D3DDEVCAPS_*
-  DWORD dwDeviceRenderBitDepth;  // DDBD_* of the render targets it can draw into
+  DWORD dwDevCaps;                // D3DDEVCAPS_*
+  DWORD dwDeviceRenderBitDepth;   // DDBD_* of the render targets it can draw into
   DWORD dwDeviceZBufferBitDepth;  // DDBD_* of its depth buffers
   DWORD dwMinTextureWidth, dwMinTextureHeight;
   DWORD dwMaxTextureWidth, dwMaxTextureHeight;
@@ -446,8 +446,8 @@ struct IDirect3DDevice7;
 using LPDDENUMCALLBACKEXA = BOOL (*)(GUID* guid, char* description, char* name, void* context,
                                      void* monitor);
 using LPDDENUMMODESCALLBACK2 = HRESULT (*)(DDSURFACEDESC2* mode, void* context);
-using LPD3DENUMDEVICESCALLBACK7 = HRESULT (*)(char* description, char* name,
-                                              D3DDEVICEDESC7* desc, void* context);
+using LPD3DENUMDEVICESCALLBACK7 = HRESULT (*)(char* description, char* name, D3DDEVICEDESC7* desc,
+                                              void* context);
 using LPD3DENUMPIXELFORMATSCALLBACK = HRESULT (*)(DDPIXELFORMAT* format, void* context);
 
 struct dx_object {
@@ -464,8 +464,7 @@ struct IDirectDraw7 : dx_object {
   virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
   virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD refresh,
                                  DWORD flags) = 0;
-  virtual HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** out,
-                                void* outer) = 0;
+  virtual HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** out, void* outer) = 0;
 };
 
 struct IDirect3D7 : dx_object {
@@ -482,8 +481,8 @@ struct IDirectDrawSurface7 : dx_object {
   virtual HRESULT AddAttachedSurface(IDirectDrawSurface7* surface) = 0;
   virtual HRESULT Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, void* event) = 0;
   virtual HRESULT Unlock(RECT* rect) = 0;
-  virtual HRESULT Blt(RECT* dest_rect, IDirectDrawSurface7* source, RECT* source_rect,
-                      DWORD flags, DDBLTFX* fx) = 0;
+  virtual HRESULT Blt(RECT* dest_rect, IDirectDrawSurface7* source, RECT* source_rect, DWORD flags,
+                      DDBLTFX* fx) = 0;
   virtual HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface7* source, RECT* source_rect,
                           DWORD flags) = 0;
   virtual HRESULT Flip(IDirectDrawSurface7* target_override, DWORD flags) = 0;

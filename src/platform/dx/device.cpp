@@ -4,9 +4,8 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/raster/trace.h"
-
 #include "platform/dx/dx_internal.h"
+#include "platform/raster/trace.h"
 
 namespace {
 
@@ -220,19 +219,19 @@ void device::draw_triangles(DWORD fvf, const void* vertices, DWORD count) {
   s.dest_blend = blend_of(rs[D3DRENDERSTATE_DESTBLEND], raster::blend_factor::zero);
   stage_of(st[D3DTSS_COLOROP], st[D3DTSS_COLORARG1], st[D3DTSS_COLORARG2], s.colour_op,
            s.colour_arg1, s.colour_arg2);
-  stage_of(st[D3DTSS_ALPHAOP], st[D3DTSS_ALPHAARG1], st[D3DTSS_ALPHAARG2], s.alpha_op,
-           s.alpha_arg1, s.alpha_arg2);
+  stage_of(st[D3DTSS_ALPHAOP], st[D3DTSS_ALPHAARG1], st[D3DTSS_ALPHAARG2], s.alpha_op, s.alpha_arg1,
+           s.alpha_arg2);
   s.texcoord_index = (st[D3DTSS_TEXCOORDINDEX] & 0xFFFF) ? 1 : 0;
   s.map = textures[0] ? &textures[0]->texels : nullptr;
   s.filter = st[D3DTSS_MAGFILTER] == D3DTFG_LINEAR ? raster::texture_filter::bilinear
-                                                    : raster::texture_filter::point;
+                                                   : raster::texture_filter::point;
   s.viewport = viewport_rect();
   raster::depth_surface depth_view{};
   if (depth) depth_view = depth->depth_view();
-  rasteriser().draw_triangles(s, target->view(), depth ? &depth_view : nullptr, vertices,
-                              static_cast<int>(count),
-                              fvf == (D3DFVF_XYZRHW | D3DFVF_TEX2) ? raster::vertex_layout::tex2
-                                                                   : raster::vertex_layout::diffuse_tex1);
+  rasteriser().draw_triangles(
+      s, target->view(), depth ? &depth_view : nullptr, vertices, static_cast<int>(count),
+      fvf == (D3DFVF_XYZRHW | D3DFVF_TEX2) ? raster::vertex_layout::tex2
+                                           : raster::vertex_layout::diffuse_tex1);
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ struct memory_surface : counted<IDirectDrawSurface7> {
   surface_kind kind;
   DDSURFACEDESC2 desc{};  // width, height, pitch, format, caps
   pixel_layout layout = pixel_layout::x8r8g8b8;
-  std::vector<uint8_t> pixels;        // colour surfaces
-  std::vector<float> depth;           // depth surfaces
+  std::vector<uint8_t> pixels;               // colour surfaces
+  std::vector<float> depth;                  // depth surfaces
   memory_surface* attached_back = nullptr;   // primary of a flip chain -> its back buffer
   memory_surface* attached_depth = nullptr;  // render target -> its depth buffer
   bool locked = false;

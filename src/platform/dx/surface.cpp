@@ -187,20 +187,20 @@ raster::surface memory_surface::view() {
 }
 
 raster::depth_surface memory_surface::depth_view() {
-  return raster::depth_surface{depth.data(), static_cast<int>(width()),
-                               static_cast<int>(height()), static_cast<int>(pitch())};
+  return raster::depth_surface{depth.data(), static_cast<int>(width()), static_cast<int>(height()),
+                               static_cast<int>(pitch())};
 }
 
 void memory_surface::refresh_texels() {
   if (!pixels.empty()) rasteriser().upload_texture(texels, view());
 }
 
-HRESULT memory_surface::Blt(RECT* dest_rect, IDirectDrawSurface7* source, RECT* source_rect,
-                            DWORD, DDBLTFX*) {
+HRESULT memory_surface::Blt(RECT* dest_rect, IDirectDrawSurface7* source, RECT* source_rect, DWORD,
+                            DDBLTFX*) {
   auto* s = static_cast<memory_surface*>(source);
   if (!s || dest_rect || source_rect) return DDERR_UNSUPPORTED;
-  if (s->width() != width() || s->height() != height() || s->layout != layout ||
-      pixels.empty() || s->pixels.empty())
+  if (s->width() != width() || s->height() != height() || s->layout != layout || pixels.empty() ||
+      s->pixels.empty())
     return DDERR_INVALIDPARAMS;
   if (locked || s->locked) return DDERR_SURFACEBUSY;
   // A texture may still be read by queued drawing: let it finish first.
@@ -248,9 +248,9 @@ HRESULT present_surface(memory_surface& source, bool scale_to_fit) {
   }
   if (!d.texture || d.texture_w != w || d.texture_h != h || d.texture_bits != bits) {
     if (d.texture) SDL_DestroyTexture(d.texture);
-    d.texture = SDL_CreateTexture(
-        d.renderer, bits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888,
-        SDL_TEXTUREACCESS_STREAMING, w, h);
+    d.texture =
+        SDL_CreateTexture(d.renderer, bits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888,
+                          SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!d.texture) return DDERR_OUTOFVIDEOMEMORY;
     d.texture_w = w;
     d.texture_h = h;

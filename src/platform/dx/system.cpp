@@ -11,14 +11,19 @@
 #include "platform/dx/dx_internal.h"
 #include "platform/win/win.h"
 
-const GUID IID_IDirectDraw7 = {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
-const GUID IID_IDirect3D7 = {0xf5049e77, 0x4861, 0x11d2, {0xa4, 0x07, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
-const GUID software_device_guid = {0x5a46a001, 0x7a46, 0x4d45, {'Z', 'F', 'R', 'A', 'S', 'T', 'E', 'R'}};
+const GUID IID_IDirectDraw7 = {
+    0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
+const GUID IID_IDirect3D7 = {
+    0xf5049e77, 0x4861, 0x11d2, {0xa4, 0x07, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
+const GUID software_device_guid = {
+    0x5a46a001, 0x7a46, 0x4d45, {'Z', 'F', 'R', 'A', 'S', 'T', 'E', 'R'}};
 
 namespace {
 
 GUID driver_guid(int display_index) {
-  return GUID{0x5a460000u + static_cast<uint32_t>(display_index), 0x4452, 0x5652,
+  return GUID{0x5a460000u + static_cast<uint32_t>(display_index),
+              0x4452,
+              0x5652,
               {'D', 'I', 'S', 'P', 'L', 'A', 'Y', 0}};
 }
 
@@ -135,7 +140,8 @@ struct direct_draw : counted<IDirectDraw7> {
         mode.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
         mode.dwWidth = static_cast<DWORD>(w);
         mode.dwHeight = static_cast<DWORD>(h);
-        mode.ddpfPixelFormat = format_of(bits == 16 ? pixel_layout::r5g6b5 : pixel_layout::x8r8g8b8);
+        mode.ddpfPixelFormat =
+            format_of(bits == 16 ? pixel_layout::r5g6b5 : pixel_layout::x8r8g8b8);
         mode.lPitch = static_cast<LONG>(w * bits / 8);
         if (callback(&mode, context) == DDENUMRET_CANCEL) return DD_OK;
       }

@@ -83,10 +83,9 @@ void draw_controls(HWND dialog) {
         break;
       case control_kind::combo: {
         ImGui::SetNextItemWidth(size.x);
-        const char* preview =
-            (c.selection >= 0 && c.selection < static_cast<int>(c.items.size()))
-                ? c.items[c.selection].c_str()
-                : "";
+        const char* preview = (c.selection >= 0 && c.selection < static_cast<int>(c.items.size()))
+                                  ? c.items[c.selection].c_str()
+                                  : "";
         const bool open = ImGui::BeginCombo("##combo", preview);
         if (open) {
           for (int i = 0; i < static_cast<int>(c.items.size()); ++i) {
@@ -117,9 +116,9 @@ void draw_controls(HWND dialog) {
 INT_PTR run_modal(HWND dialog) {
   dialog_state* d = state_of(dialog);
   const dialog_template& t = *d->tpl;
-  SDL_Window* window = SDL_CreateWindow(t.caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        static_cast<int>(du_x(t.width)),
-                                        static_cast<int>(du_y(t.height)), 0);
+  SDL_Window* window =
+      SDL_CreateWindow(t.caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       static_cast<int>(du_x(t.width)), static_cast<int>(du_y(t.height)), 0);
   if (!window) return -1;
   dialog->sdl = window;
   if (HICON icon = load_icon(102)) apply_icon(dialog, icon);

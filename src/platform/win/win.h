@@ -151,7 +151,7 @@ struct dialog_template {
   const char* caption;
   const char* font;
   int point_size;
-  int x, y, width, height;  // dialog units
+  int x, y, width, height;               // dialog units
   std::vector<dialog_control> controls;  // template order
 };
 

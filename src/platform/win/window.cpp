@@ -280,16 +280,16 @@ bool show_own_box(HWND owner, const char* text, const char* caption) {
   const int width = std::max(120, std::min(400, chars * 4 + 24));
   const int lines = 1 + chars * 4 / (width - 20);
   const int height = 40 + lines * 10;
-  const dialog_template tpl{caption,
-                            "MS Sans Serif",
-                            8,
-                            0,
-                            0,
-                            width,
-                            height,
-                            {{-1, control_kind::static_text, text, 10, 10, width - 20, lines * 10},
-                             {IDOK, control_kind::default_button, "OK", width / 2 - 25,
-                              height - 22, 50, 14}}};
+  const dialog_template tpl{
+      caption,
+      "MS Sans Serif",
+      8,
+      0,
+      0,
+      width,
+      height,
+      {{-1, control_kind::static_text, text, 10, 10, width - 20, lines * 10},
+       {IDOK, control_kind::default_button, "OK", width / 2 - 25, height - 22, 50, 14}}};
   return dialog_box(tpl, owner, box_proc) >= 0;
 }
 
