@@ -204,14 +204,18 @@ void renderer::draw_triangles(const state& s, const surface& target, const depth
       c = &last;
   }
   if (!c) c = &open_command();
-  setup_triangles(s, clip, vertices, count, layout, [&](const tri_setup& t) {
-    if (q.tri_count == MAX_QUEUED_TRIANGLES) {
+  // Set up straight into the queue: up to 5 triangles per input after clipping.
+  const uint8_t* p = static_cast<const uint8_t*>(vertices);
+  for (int i = 0; i + 2 < count; i += 3) {
+    if (q.tri_count + 8 > MAX_QUEUED_TRIANGLES) {
       q.drain();
       c = &open_command();
     }
-    q.tris[q.tri_count++] = t;
-    ++c->count;
-  });
+    const int n = setup_triangle(s, clip, p + i * VERTEX_BYTES, p + (i + 1) * VERTEX_BYTES,
+                                 p + (i + 2) * VERTEX_BYTES, layout, &q.tris[q.tri_count]);
+    q.tri_count += n;
+    c->count += n;
+  }
 }
 
 void renderer::clear(const surface* target, uint32_t colour, const depth_surface* depth, float z,
