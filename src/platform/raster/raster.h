@@ -16,8 +16,15 @@
 //   perspective-correct (interpolated as u * rhw, v * rhw and rhw).
 // - Texels: (0, 0) is the top-left corner of the texture, (1, 1) the
 //   bottom-right; texel centres at (i + 0.5) / width. Addressing wraps.
+//   Bilinear weights are in 1/256 texel; each of the two steps rounds to 8 bits.
 // - Channel arithmetic is 8-bit: a * b means round(a * b / 255); sums saturate
-//   at 255.
+//   at 255. Blending: out = src * src_blend + dest * dest_blend per channel,
+//   alpha included, the factors taken from the source.
+// - 16-bit targets are expanded by bit replication before blending and reduced
+//   by rounding, or with the 4 x 4 ordered dither when the state asks for it.
+// - Paths: the fast path gives the very bits of the reference path. It uses
+//   AVX2 (when the processor has it) for the combinations the batchers draw
+//   into 32-bit targets, and portable code for everything else.
 //
 // Surfaces (pixel words in memory order of this little-endian machine):
 //   x8r8g8b8 / a8r8g8b8  uint32 0xAARRGGBB (alpha is written, x8 or not)
