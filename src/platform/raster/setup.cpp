@@ -130,11 +130,12 @@ bool setup_one(const rect& clip, const clip_vertex* v, tri_setup& t) {
   double d1x = px[1] - px[0], d1y = py[1] - py[0];
   double d2x = px[2] - px[0], d2y = py[2] - py[0];
   double det = d1x * d2y - d2x * d1y;
+  const double inv_det = 1.0 / det;  // eight planes share one division
   double ox = t.x0 - px[0], oy = t.y0 - py[0];
   auto plane = [&](double a0, double a1, double a2, double& at_origin, double& dx, double& dy) {
     double da1 = a1 - a0, da2 = a2 - a0;
-    dx = (da1 * d2y - da2 * d1y) / det;
-    dy = (da2 * d1x - da1 * d2x) / det;
+    dx = (da1 * d2y - da2 * d1y) * inv_det;
+    dy = (da2 * d1x - da1 * d2x) * inv_det;
     at_origin = a0 + dx * ox + dy * oy;
   };
   for (int c = 0; c < 4; ++c) {
