@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# run.sh CASE ZFDEMO MAKE_MP3: one end-to-end case in a fresh directory.
+# run.sh CASE ZFDEMO MAKE_MP3 TESTDATA: one end-to-end case in a fresh directory.
 set -uo pipefail
 case_name=$1
 zfdemo=$2
 make_mp3=$3
+testdata=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -62,6 +63,28 @@ case $case_name in
     # The PNG header's size fields: width and height as big-endian words at bytes 16..23.
     size=$(od -An -tu1 -j16 -N8 frames/frame_000004.png | tr -s ' ' | sed 's/^ //')
     [ "$size" = "0 0 2 128 0 0 1 224" ] || fail "frame size bytes: $size"
+    ;;
+  convert_image)
+    # Pictures written by other tools decode through our loaders to the same pixels.
+    for pair in "pcx-generated/netpbm_rgb24_17x11.pcx pcx-generated/netpbm_rgb24_17x11.png" \
+                "pcx/image-rs/256-palette.pcx pcx/image-rs/256-palette.pcx.reference.png" \
+                "jpeg-generated/gray_q95_33x9.jpg jpeg-generated/gray_q95_33x9.djpeg-decoded.png"; do
+      set -- $pair
+      "$zfdemo" --convert-image "$testdata/$1" out.png 2>err.txt || fail "$1: $(cat err.txt)"
+      diff=$(compare -metric AE out.png "$testdata/$2" null: 2>&1)
+      [ "$diff" = "0" ] || fail "$1 differs from $2 in $diff pixels"
+    done
+    # A file that is not there, and a broken one: a message and a non-zero status.
+    "$zfdemo" --convert-image missing.jpg out.png 2>err.txt && fail "a missing file converted"
+    grep -q "file not found" err.txt || fail "missing file message: $(cat err.txt)"
+    head -c 300 "$testdata/jpeg-generated/restart1_420_q75_256x128.jpg" > broken.jpg
+    printf 'garbage' > broken.pcx
+    for f in broken.jpg broken.pcx; do
+      "$zfdemo" --convert-image $f out.png >out.txt 2>err.txt
+      status=$?
+      [ $status -ne 0 ] && [ $status -lt 128 ] || fail "$f: exit status $status"
+      grep -q "$f" err.txt || fail "$f: the message does not name the file: $(cat err.txt)"
+    done
     ;;
   *)
     fail "unknown case $case_name"
