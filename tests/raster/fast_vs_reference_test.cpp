@@ -116,23 +116,33 @@ TEST(Renderer, ClearsFillTheTargetFormatAndTheDepth) {
 }
 
 TEST(Renderer, QueueDrainsEarlyWhenFullAndKeepsSubmissionOrder) {
-  // More triangles than the queue holds, each overwriting the last: the
-  // final picture must be that of the last triangle everywhere.
-  canvas a(8, 8);
-  state s;
-  s.colour_op = stage_op::select_arg1;
-  s.colour_arg1 = stage_arg::diffuse;
-  std::vector<vertex_diffuse_tex1> v;
-  for (uint32_t i = 0; i < 40000; ++i) {
-    v.push_back(vtx(-5, -5, 0xFF000000 | i));
-    v.push_back(vtx(80, -5, 0xFF000000 | i));
-    v.push_back(vtx(-5, 80, 0xFF000000 | i));
+  // More triangles than the queue holds (or, far outside the guard band, more
+  // clipped pieces than it keeps), each overwriting the last: the final
+  // picture must be that of the last triangle everywhere.
+  struct fill_case {
+    const char* name;
+    float lo, hi;  // the corners of a triangle covering the canvas
+    uint32_t count;
+  };
+  const fill_case cases[] = {{"near", -5, 80, 40000}, {"clipped", -30000, 90000, 6000}};
+  for (const fill_case& fc : cases) {
+    SCOPED_TRACE(fc.name);
+    canvas a(8, 8);
+    state s;
+    s.colour_op = stage_op::select_arg1;
+    s.colour_arg1 = stage_arg::diffuse;
+    std::vector<vertex_diffuse_tex1> v;
+    for (uint32_t i = 0; i < fc.count; ++i) {
+      v.push_back(vtx(fc.lo, fc.lo, 0xFF000000 | i));
+      v.push_back(vtx(fc.hi, fc.lo + 1, 0xFF000000 | i));
+      v.push_back(vtx(fc.lo + 2, fc.hi, 0xFF000000 | i));
+    }
+    renderer r(3);
+    r.draw_triangles(s, a.target, nullptr, v.data(), int(v.size()), vertex_layout::diffuse_tex1);
+    r.finish();
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(a.at(x, y), 0xFF000000u | (fc.count - 1));
   }
-  renderer r(3);
-  r.draw_triangles(s, a.target, nullptr, v.data(), int(v.size()), vertex_layout::diffuse_tex1);
-  r.finish();
-  EXPECT_EQ(a.at(0, 0), 0xFF000000u | 39999u);
-  EXPECT_EQ(a.at(7, 7), 0xFF000000u | 39999u);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// The queue in front of both paths. Calls are set up on the caller's thread
-// into fixed arrays; at finish() every worker walks the whole queue in order
-// and draws only its own bands of rows, so each pixel sees the calls in
-// submission order and no two workers touch the same row.
+// The queue in front of both paths. Calls are copied into fixed arrays as
+// they come; at finish() the workers first set the queued triangles up
+// together (each takes the next chunk of them), then every worker walks the
+// whole queue in order and draws only its own bands of rows, so each pixel
+// sees the calls in submission order and no two workers touch the same row.
 #include <algorithm>
 #include <atomic>
+#include <barrier>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,7 +20,11 @@ namespace raster {
 
 namespace {
 
-constexpr int MAX_QUEUED_TRIANGLES = 32768;
+constexpr int MAX_QUEUED_TRIANGLES = 32768;  // input triangles
+// Guard-band clipping turns one input triangle into up to five set-ups; the
+// four beyond the first go here.
+constexpr int MAX_CLIPPED_EXTRAS = 4096;
+constexpr int SETUP_CHUNK = 64;
 constexpr int MAX_QUEUED_COMMANDS = 4096;
 constexpr int MAX_QUEUED_STATES = 1024;
 
@@ -44,33 +51,97 @@ struct command {
   surface target;
   depth_surface depth;
   bool has_target = false, has_depth = false;
-  // draw
+  // draw: input triangles [first, first + count) of the queue
   int state_index = 0;
   int first = 0, count = 0;
   const fast_kernel* kernel = nullptr;
+  vertex_layout layout = vertex_layout::diffuse_tex1;
+  rect clip;
   // clear
   uint32_t colour = 0;
   float z = 1.0f;
   rect area;
 };
 
+// Whether set-up may clip a triangle against the guard band (and so make more
+// than one set-up of it).
+bool needs_guard_clip(const uint8_t* v) {
+  for (int i = 0; i < 3; ++i) {
+    float x, y;
+    std::memcpy(&x, v + i * VERTEX_BYTES, 4);
+    std::memcpy(&y, v + i * VERTEX_BYTES + 4, 4);
+    if (std::fabs(x) > GUARD_BAND || std::fabs(y) > GUARD_BAND) return true;
+  }
+  return false;
+}
+
 struct queue {
-  std::vector<tri_setup> tris{MAX_QUEUED_TRIANGLES};
+  explicit queue(int threads) : thread_count(threads), setup_done(threads) {}
+
+  std::vector<uint8_t> vertices =
+      std::vector<uint8_t>(size_t(MAX_QUEUED_TRIANGLES) * 3 * VERTEX_BYTES);
+  std::vector<tri_setup> tris{MAX_QUEUED_TRIANGLES};  // the first set-up of each input triangle
+  std::vector<uint8_t> made = std::vector<uint8_t>(MAX_QUEUED_TRIANGLES);       // set-ups of each
+  std::vector<int32_t> extras_at = std::vector<int32_t>(MAX_QUEUED_TRIANGLES);  // -1: none possible
+  std::vector<int32_t> command_of = std::vector<int32_t>(MAX_QUEUED_TRIANGLES);
+  std::vector<tri_setup> extras{MAX_CLIPPED_EXTRAS};
   std::vector<command> commands{MAX_QUEUED_COMMANDS};
   std::vector<state> states{MAX_QUEUED_STATES};
-  int tri_count = 0, command_count = 0, state_count = 0;
+  int tri_count = 0, extra_count = 0, command_count = 0, state_count = 0;
   raster_path path = raster_path::fast;
+  std::atomic<int> next_setup{0};
 
   // Workers 1..n-1 (the caller is worker 0).
+  int thread_count = 1;
   std::vector<std::thread> workers;
   std::mutex mutex;
   std::condition_variable start, done;
+  std::barrier<> setup_done;
   uint64_t generation = 0;
   int finished = 0;
   bool stopping = false;
-  int thread_count = 1;
+
+  void set_up_one(int i) {
+    const command& c = commands[command_of[i]];
+    const state& s = states[c.state_index];
+    const uint8_t* v = &vertices[size_t(i) * 3 * VERTEX_BYTES];
+    if (extras_at[i] < 0) {
+      made[i] = uint8_t(
+          setup_triangle(s, c.clip, v, v + VERTEX_BYTES, v + 2 * VERTEX_BYTES, c.layout, &tris[i]));
+      return;
+    }
+    tri_setup all[8];
+    const int n =
+        setup_triangle(s, c.clip, v, v + VERTEX_BYTES, v + 2 * VERTEX_BYTES, c.layout, all);
+    if (n > 0) tris[i] = all[0];
+    for (int k = 1; k < n; ++k) extras[extras_at[i] + k - 1] = all[k];
+    made[i] = uint8_t(n);
+  }
+
+  void set_up_all() {
+    for (;;) {
+      const int begin = next_setup.fetch_add(SETUP_CHUNK, std::memory_order_relaxed);
+      if (begin >= tri_count) return;
+      const int end = std::min(tri_count, begin + SETUP_CHUNK);
+      for (int i = begin; i < end; ++i) set_up_one(i);
+    }
+  }
+
+  void draw_one(const command& c, const state& s, const depth_surface* depth, const tri_setup& t,
+                row_set rows) const {
+    // A triangle within one band of another worker costs nothing here.
+    if (rows.count > 1 && (t.y0 >> BAND_SHIFT) == ((t.y1 - 1) >> BAND_SHIFT) &&
+        !rows.contains(t.y0))
+      return;
+    if (path == raster_path::fast)
+      draw_fast(c.kernel, s, c.target, depth, t, rows);
+    else
+      draw_reference(s, c.target, depth, t, rows);
+  }
 
   void run(int worker) {
+    set_up_all();
+    if (thread_count > 1) setup_done.arrive_and_wait();
     const row_set rows{worker, thread_count};
     for (int i = 0; i < command_count; ++i) {
       const command& c = commands[i];
@@ -81,10 +152,9 @@ struct queue {
       }
       const state& s = states[c.state_index];
       for (int k = c.first; k < c.first + c.count; ++k) {
-        if (path == raster_path::fast)
-          draw_fast(c.kernel, s, c.target, depth, tris[k], rows);
-        else
-          draw_reference(s, c.target, depth, tris[k], rows);
+        if (made[k] == 0) continue;
+        draw_one(c, s, depth, tris[k], rows);
+        for (int e = 1; e < made[k]; ++e) draw_one(c, s, depth, extras[extras_at[k] + e - 1], rows);
       }
     }
   }
@@ -109,6 +179,7 @@ struct queue {
 
   void drain() {
     if (command_count == 0) return;
+    next_setup.store(0, std::memory_order_relaxed);
     if (thread_count > 1) {
       {
         std::lock_guard lock(mutex);
@@ -122,13 +193,12 @@ struct queue {
     } else {
       run(0);
     }
-    tri_count = command_count = state_count = 0;
+    tri_count = extra_count = command_count = state_count = 0;
   }
 };
 
 renderer::renderer(int threads, raster_path path)
-    : threads_(std::clamp(threads, 1, 64)), path_(path), queue_(std::make_unique<queue>()) {
-  queue_->thread_count = threads_;
+    : threads_(std::clamp(threads, 1, 64)), path_(path), queue_(std::make_unique<queue>(threads_)) {
   queue_->path = path_;
   for (int w = 1; w < threads_; ++w)
     queue_->workers.emplace_back([q = queue_.get(), w] { q->worker_loop(w); });
@@ -198,23 +268,44 @@ void renderer::draw_triangles(const state& s, const surface& target, const depth
   command* c = nullptr;
   if (q.command_count > 0) {
     command& last = q.commands[q.command_count - 1];
-    if (!last.is_clear && last.first + last.count == q.tri_count &&
-        same_state(q.states[last.state_index], s) && same_surface(last.target, target) &&
-        last.has_depth == (z != nullptr) && (!z || last.depth.values == z->values))
+    if (!last.is_clear && last.first + last.count == q.tri_count && last.layout == layout &&
+        last.clip.left == clip.left && last.clip.top == clip.top && last.clip.right == clip.right &&
+        last.clip.bottom == clip.bottom && same_state(q.states[last.state_index], s) &&
+        same_surface(last.target, target) && last.has_depth == (z != nullptr) &&
+        (!z || last.depth.values == z->values))
       c = &last;
   }
   if (!c) c = &open_command();
-  // Set up straight into the queue: up to 5 triangles per input after clipping.
+  c->layout = layout;
+  c->clip = clip;
+  // Copied now, set up at finish().
   const uint8_t* p = static_cast<const uint8_t*>(vertices);
-  for (int i = 0; i + 2 < count; i += 3) {
-    if (q.tri_count + 8 > MAX_QUEUED_TRIANGLES) {
+  for (int i = 0; i + 2 < count;) {
+    if (q.tri_count == MAX_QUEUED_TRIANGLES || q.extra_count + 4 > MAX_CLIPPED_EXTRAS) {
       q.drain();
       c = &open_command();
+      c->layout = layout;
+      c->clip = clip;
     }
-    const int n = setup_triangle(s, clip, p + i * VERTEX_BYTES, p + (i + 1) * VERTEX_BYTES,
-                                 p + (i + 2) * VERTEX_BYTES, layout, &q.tris[q.tri_count]);
-    q.tri_count += n;
-    c->count += n;
+    const int room = std::min(MAX_QUEUED_TRIANGLES - q.tri_count, (count - i) / 3);
+    const int ci = int(c - q.commands.data());
+    const uint8_t* from = p + size_t(i) * VERTEX_BYTES;
+    std::memcpy(&q.vertices[size_t(q.tri_count) * 3 * VERTEX_BYTES], from,
+                size_t(room) * 3 * VERTEX_BYTES);
+    int taken = 0;
+    for (; taken < room; ++taken) {
+      const int k = q.tri_count + taken;
+      q.command_of[k] = ci;
+      q.extras_at[k] = -1;
+      if (needs_guard_clip(from + size_t(taken) * 3 * VERTEX_BYTES)) {
+        if (q.extra_count + 4 > MAX_CLIPPED_EXTRAS) break;
+        q.extras_at[k] = q.extra_count;
+        q.extra_count += 4;
+      }
+    }
+    q.tri_count += taken;
+    c->count += taken;
+    i += taken * 3;
   }
 }
 
