@@ -6,6 +6,8 @@
 // channel arithmetic.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "platform/raster/pixel.h"
 #include "platform/raster/setup.h"
 
@@ -118,6 +120,40 @@ ZF_AVX2 inline __attribute__((always_inline)) __m256i bilinear8(const texture& m
   return out;
 }
 
+// The combine and blend stages on eight pixels.
+template <colour_mode C, alpha_mode A, blend_mode B>
+ZF_AVX2 inline __attribute__((always_inline)) __m256i compose8(__m256i tex, __m256i diffuse,
+                                                               __m256i dst) {
+  const __m256i rgb_mask = _mm256_set1_epi32(0x00FFFFFF);
+  __m256i rgb;
+  if constexpr (C == colour_mode::diffuse) rgb = diffuse;
+  if constexpr (C == colour_mode::texture) rgb = tex;
+  if constexpr (C == colour_mode::modulate) rgb = mul_bytes(tex, diffuse);
+  if constexpr (C == colour_mode::add) rgb = _mm256_adds_epu8(tex, diffuse);
+  __m256i alpha;
+  if constexpr (A == alpha_mode::diffuse) alpha = diffuse;
+  if constexpr (A == alpha_mode::texture) alpha = tex;
+  if constexpr (A == alpha_mode::opaque) alpha = _mm256_set1_epi32(-1);
+  const __m256i src =
+      _mm256_or_si256(_mm256_and_si256(rgb, rgb_mask), _mm256_andnot_si256(rgb_mask, alpha));
+  __m256i out = src;
+  if constexpr (B != blend_mode::none) {
+    if constexpr (B == blend_mode::one_one) out = _mm256_adds_epu8(src, dst);
+    if constexpr (B == blend_mode::zero_src_colour) out = mul_bytes(dst, src);
+    if constexpr (B == blend_mode::alpha_inv_alpha) {
+      const __m256i a = alpha_bytes(src);
+      out = mul_add_sat(src, a, dst, _mm256_xor_si256(a, _mm256_set1_epi32(-1)));
+    }
+    if constexpr (B == blend_mode::alpha_one)
+      out = _mm256_adds_epu8(mul_bytes(src, alpha_bytes(src)), dst);
+    if constexpr (B == blend_mode::alpha_alpha) {
+      const __m256i a = alpha_bytes(src);
+      out = mul_add_sat(src, a, dst, a);
+    }
+  }
+  return out;
+}
+
 template <int Z, bool Tex, colour_mode C, alpha_mode A, blend_mode B>
 ZF_AVX2 inline __attribute__((always_inline)) void span8(
     const span_ctx& c, uint32_t* row, float* zrow, int xl, int xr, __m256i* colour,
@@ -169,43 +205,135 @@ ZF_AVX2 inline __attribute__((always_inline)) void span8(
       tex = bilinear8(*c.map, u, v);
     }
 
-    const __m256i rgb_mask = _mm256_set1_epi32(0x00FFFFFF);
-    __m256i rgb;
-    if constexpr (C == colour_mode::diffuse) rgb = diffuse;
-    if constexpr (C == colour_mode::texture) rgb = tex;
-    if constexpr (C == colour_mode::modulate) rgb = mul_bytes(tex, diffuse);
-    if constexpr (C == colour_mode::add) rgb = _mm256_adds_epu8(tex, diffuse);
-    __m256i alpha;
-    if constexpr (A == alpha_mode::diffuse) alpha = diffuse;
-    if constexpr (A == alpha_mode::texture) alpha = tex;
-    if constexpr (A == alpha_mode::opaque) alpha = _mm256_set1_epi32(-1);
-    const __m256i src =
-        _mm256_or_si256(_mm256_and_si256(rgb, rgb_mask), _mm256_andnot_si256(rgb_mask, alpha));
-
     int* const target = reinterpret_cast<int*>(row + x);
     const __m256i dst = whole || B != blend_mode::none
                             ? (whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target))
                                      : _mm256_maskload_epi32(target, mask))
                             : _mm256_setzero_si256();
-    __m256i out = src;
-    if constexpr (B != blend_mode::none) {
-      if constexpr (B == blend_mode::one_one) out = _mm256_adds_epu8(src, dst);
-      if constexpr (B == blend_mode::zero_src_colour) out = mul_bytes(dst, src);
-      if constexpr (B == blend_mode::alpha_inv_alpha) {
-        const __m256i a = alpha_bytes(src);
-        out = mul_add_sat(src, a, dst, _mm256_xor_si256(a, _mm256_set1_epi32(-1)));
-      }
-      if constexpr (B == blend_mode::alpha_one)
-        out = _mm256_adds_epu8(mul_bytes(src, alpha_bytes(src)), dst);
-      if constexpr (B == blend_mode::alpha_alpha) {
-        const __m256i a = alpha_bytes(src);
-        out = mul_add_sat(src, a, dst, a);
-      }
-    }
+    const __m256i out = compose8<C, A, B>(tex, diffuse, dst);
     if (whole)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_blendv_epi8(dst, out, mask));
     else
       _mm256_maskstore_epi32(target, mask, out);
+  }
+}
+
+// Whether every edge value over an 8 x 16 box from (x0, y0) fits in 32 bits.
+inline bool narrow_edges(const tri_setup& t) {
+  constexpr int64_t step_limit = int64_t(1) << 20, corner_limit = int64_t(1) << 30;
+  for (int e = 0; e < 3; ++e) {
+    if (t.ex[e] > step_limit || t.ex[e] < -step_limit || t.ey[e] > step_limit ||
+        t.ey[e] < -step_limit)
+      return false;
+    const int64_t at = t.ex[e] * t.x0 + t.ey[e] * t.y0 + t.e0[e];
+    if (at > corner_limit || at < -corner_limit) return false;
+  }
+  return true;
+}
+
+// fixed_at on eight pixels at (x0 + dx, y0 + dy).
+ZF_AVX2 inline __m256i plane8(const tri_setup& t, int a, __m256i dx, __m256i dy) {
+  return _mm256_add_epi32(
+      _mm256_set1_epi32(int(t.a0[a])),
+      _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(int(t.ax[a])), dx),
+                       _mm256_mullo_epi32(_mm256_set1_epi32(int(t.ay[a])), dy)));
+}
+
+// The row part f0 + fy * float(py - y0) of float_at on eight pixels.
+ZF_AVX2 inline __m256 row_value8(const tri_setup& t, int a, __m256 fy) {
+  return _mm256_add_ps(_mm256_set1_ps(t.f0[a]), _mm256_mul_ps(_mm256_set1_ps(t.fy[a]), fy));
+}
+
+// A triangle of at most 8 x 16 pixels: its covered pixels, whatever their
+// rows, packed eight to a group, each lane with its own position. The
+// per-pixel formulas are those of the spans.
+template <int Z, bool Tex, colour_mode C, alpha_mode A, blend_mode B>
+ZF_AVX2 void small8(const span_ctx& c, row_set rows, __m256i* edge, const __m256i* edge_dy) {
+  const tri_setup& t = *c.t;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  constexpr bool needs_diffuse = C == colour_mode::diffuse || C == colour_mode::modulate ||
+                                 C == colour_mode::add || A == alpha_mode::diffuse;
+  alignas(32) int32_t dxs[8 * 16 + 8], dys[8 * 16 + 8];
+  int n = 0;
+  const uint32_t columns = (1u << (t.x1 - t.x0)) - 1;
+  for (int py = t.y0; py < t.y1; ++py) {
+    const __m256i outside = _mm256_or_si256(_mm256_or_si256(edge[0], edge[1]), edge[2]);
+    for (int e = 0; e < 3; ++e) edge[e] = _mm256_add_epi32(edge[e], edge_dy[e]);
+    if (!rows.contains(py)) continue;
+    uint32_t inside = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(outside))) & columns;
+    for (; inside; inside &= inside - 1) {
+      dxs[n] = __builtin_ctz(inside);
+      dys[n++] = py - t.y0;
+    }
+  }
+  if (n == 0) return;
+  for (int k = n; k < ((n + 7) & ~7); ++k) dxs[k] = dys[k] = 0;  // (x0, y0): inside the target
+
+  uint8_t* const colour_base = row_of(*c.target, t.y0) + size_t(t.x0) * 4;
+  float* const z_base = Z ? row_of(*c.depth, t.y0) + t.x0 : nullptr;
+  const int colour_pitch = c.target->pitch, z_pitch = Z ? c.depth->pitch : 0;
+  for (int g = 0; g < n; g += 8) {
+    const __m256i dx = _mm256_load_si256(reinterpret_cast<const __m256i*>(dxs + g));
+    const __m256i dy = _mm256_load_si256(reinterpret_cast<const __m256i*>(dys + g));
+    __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - g), lane);
+    __m256 zv = _mm256_setzero_ps();
+    __m256i z_offset = _mm256_setzero_si256();
+    if constexpr (Z != 0) {
+      __m256i zi = _mm256_max_epi32(plane8(t, ATTR_Z, dx, dy), _mm256_setzero_si256());
+      zi = _mm256_min_epi32(zi, _mm256_set1_epi32(1 << DEPTH_BITS));
+      zv = _mm256_mul_ps(_mm256_cvtepi32_ps(zi), _mm256_set1_ps(1.0f / float(1 << DEPTH_BITS)));
+      z_offset = _mm256_add_epi32(_mm256_mullo_epi32(dy, _mm256_set1_epi32(z_pitch)),
+                                  _mm256_slli_epi32(dx, 2));
+      const __m256 old = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), z_base, z_offset,
+                                                  _mm256_castsi256_ps(mask), 1);
+      mask = _mm256_and_si256(mask, _mm256_castps_si256(_mm256_cmp_ps(zv, old, _CMP_LE_OQ)));
+      if (_mm256_testz_si256(mask, mask)) continue;
+    }
+    __m256i diffuse = _mm256_setzero_si256();
+    if constexpr (needs_diffuse) {
+      const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi32(255);
+      for (int k = 0; k < 4; ++k) {
+        __m256i v = _mm256_srai_epi32(plane8(t, ATTR_B + k, dx, dy), COLOUR_FRACTION_BITS);
+        v = _mm256_min_epi32(_mm256_max_epi32(v, lo), hi);
+        diffuse = _mm256_or_si256(diffuse, _mm256_slli_epi32(v, 8 * k));
+      }
+    }
+    __m256i tex = _mm256_set1_epi32(-1);
+    if constexpr (Tex) {
+      const __m256 fx = _mm256_cvtepi32_ps(dx), fy = _mm256_cvtepi32_ps(dy);
+      const __m256 q =
+          _mm256_add_ps(row_value8(t, ATTR_Q, fy), _mm256_mul_ps(_mm256_set1_ps(t.fx[ATTR_Q]), fx));
+      const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), q);
+      const __m256 u = _mm256_mul_ps(
+          _mm256_add_ps(row_value8(t, ATTR_S, fy), _mm256_mul_ps(_mm256_set1_ps(t.fx[ATTR_S]), fx)),
+          w);
+      const __m256 v = _mm256_mul_ps(
+          _mm256_add_ps(row_value8(t, ATTR_T, fy), _mm256_mul_ps(_mm256_set1_ps(t.fx[ATTR_T]), fx)),
+          w);
+      tex = bilinear8(*c.map, u, v);
+    }
+    const __m256i colour_offset = _mm256_add_epi32(
+        _mm256_mullo_epi32(dy, _mm256_set1_epi32(colour_pitch)), _mm256_slli_epi32(dx, 2));
+    __m256i dst = _mm256_setzero_si256();
+    if constexpr (B != blend_mode::none)
+      dst = _mm256_mask_i32gather_epi32(dst, reinterpret_cast<const int*>(colour_base),
+                                        colour_offset, mask, 1);
+    const __m256i out = compose8<C, A, B>(tex, diffuse, dst);
+    alignas(32) int32_t out_lanes[8], colour_at[8], z_at[8];
+    alignas(32) float z_lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out_lanes), out);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(colour_at), colour_offset);
+    if constexpr (Z == 2) {
+      _mm256_store_ps(z_lanes, zv);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(z_at), z_offset);
+    }
+    for (uint32_t bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(mask))); bits;
+         bits &= bits - 1) {
+      const int k = __builtin_ctz(bits);
+      std::memcpy(colour_base + colour_at[k], &out_lanes[k], 4);
+      if constexpr (Z == 2)
+        std::memcpy(reinterpret_cast<uint8_t*>(z_base) + z_at[k], &z_lanes[k], 4);
+    }
   }
 }
 
@@ -236,6 +364,22 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
     q_dx = _mm256_set1_ps(t.fx[ATTR_Q]);
     s_dx = _mm256_set1_ps(t.fx[ATTR_S]);
     t_dx = _mm256_set1_ps(t.fx[ATTR_T]);
+  }
+  // A narrow triangle finds its spans from the edge values of its eight
+  // columns, which then fit in 32 bits: no divisions per row.
+  const bool narrow = t.x1 - t.x0 <= 8 && t.y1 - t.y0 <= 16 && narrow_edges(t);
+  __m256i edge[3] = {zero, zero, zero}, edge_dy[3] = {zero, zero, zero};
+  if (narrow) {
+    for (int e = 0; e < 3; ++e) {
+      const int32_t at = int32_t(t.ex[e] * t.x0 + t.ey[e] * t.y0 + t.e0[e]);
+      edge[e] = _mm256_add_epi32(_mm256_set1_epi32(at),
+                                 _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(t.ex[e])), lane));
+      edge_dy[e] = _mm256_set1_epi32(int32_t(t.ey[e]));
+    }
+  }
+  if (narrow) {
+    small8<Z, Tex, C, A, B>(c, rows, edge, edge_dy);
+    return;
   }
   for (int py = t.y0; py < t.y1; ++py) {
     if (!rows.contains(py)) {
