@@ -126,24 +126,9 @@ class real_device {
     require(s.device->SetViewport(&s.viewport), "SetViewport");
 
     // As create_device leaves the device.
-    IDirect3DDevice7* d = s.device;
-    d->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD);
-    d->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
-    d->SetRenderState(D3DRENDERSTATE_CLIPPING, TRUE);
-    d->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-    d->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, FALSE);
-    d->SetRenderState(D3DRENDERSTATE_DITHERENABLE, TRUE);
-    d->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
-    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
-    d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
-    d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-    d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-    d->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_WRAP);
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    d->SetTexture(1, nullptr);
+    set_default_states(s.device);
     build_projection(&s.projection, 3.1415f, 1.0f, s.depth_near, s.depth_far);
-    require(d->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &s.projection), "SetTransform");
+    require(s.device->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &s.projection), "SetTransform");
 
     s.texture_count = 0;
     s.vertex_count = 0;

@@ -16,50 +16,42 @@ struct cursor_record {
 
 namespace {
 
-SDL_Surface* make_icon_picture() {
-  const int size = 32;
+// A size x size ARGB picture whose pixel (x, y) is pixel(x, y).
+SDL_Surface* draw_picture(int size, Uint32 (*pixel)(int x, int y)) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
   if (!s) return nullptr;
   auto* px = static_cast<Uint32*>(s->pixels);
   const int pitch = s->pitch / 4;
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      const float dx = x + 0.5f - size / 2.0f, dy = y + 0.5f - size / 2.0f;
-      const float r = std::sqrt(dx * dx + dy * dy);
-      Uint32 c = 0;
-      if (r < 15.0f) {
-        const int shade = 120 + static_cast<int>(100.0f * (1.0f - r / 15.0f));
-        c = 0xFF000000u | (20u << 16) | (static_cast<Uint32>(shade / 2) << 8) |
-            static_cast<Uint32>(shade);
-        const bool top = y >= 8 && y <= 10 && x >= 9 && x <= 22;
-        const bool bottom = y >= 21 && y <= 23 && x >= 9 && x <= 22;
-        const bool diagonal = y > 10 && y < 21 && std::abs((x - 9) - (21 - y) * 13 / 10) <= 1;
-        if (top || bottom || diagonal) c = 0xFFFFFFFFu;
-      }
-      px[y * pitch + x] = c;
-    }
-  }
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) px[y * pitch + x] = pixel(x, y);
   return s;
 }
 
-SDL_Surface* make_cursor_picture() {
-  const int size = 16;
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (!s) return nullptr;
-  auto* px = static_cast<Uint32*>(s->pixels);
-  const int pitch = s->pitch / 4;
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      // An arrow: the triangle x <= y / 1.6 for the upper part, a stem below.
-      const bool head = y < 12 && x <= y * 10 / 16;
-      const bool stem = y >= 8 && y < 16 && x >= 3 && x <= 5 + (y - 8) / 3 && x <= 6;
-      const bool inside = head || stem;
-      const bool edge = inside && (x == 0 || x == y * 10 / 16 || y == 11 || y == 15);
-      px[y * pitch + x] = !inside ? 0u : (edge ? 0xFF202020u : 0xFFFFFFFFu);
-    }
-  }
-  return s;
+// 32 x 32: a shaded blue disc with a white "Z".
+Uint32 icon_pixel(int x, int y) {
+  const float dx = x + 0.5f - 16.0f, dy = y + 0.5f - 16.0f;
+  const float r = std::sqrt(dx * dx + dy * dy);
+  if (r >= 15.0f) return 0;
+  const bool top = y >= 8 && y <= 10 && x >= 9 && x <= 22;
+  const bool bottom = y >= 21 && y <= 23 && x >= 9 && x <= 22;
+  const bool diagonal = y > 10 && y < 21 && std::abs((x - 9) - (21 - y) * 13 / 10) <= 1;
+  if (top || bottom || diagonal) return 0xFFFFFFFFu;
+  const int shade = 120 + static_cast<int>(100.0f * (1.0f - r / 15.0f));
+  return 0xFF000000u | (20u << 16) | (static_cast<Uint32>(shade / 2) << 8) |
+         static_cast<Uint32>(shade);
 }
+
+// 16 x 16: a white arrow with a dark outline, its tip at (0, 0).
+Uint32 cursor_pixel(int x, int y) {
+  const bool head = y < 12 && x <= y * 10 / 16;
+  const bool stem = y >= 8 && y < 16 && x >= 3 && x <= 5 + (y - 8) / 3 && x <= 6;
+  if (!head && !stem) return 0;
+  const bool edge = x == 0 || x == y * 10 / 16 || y == 11 || y == 15;
+  return edge ? 0xFF202020u : 0xFFFFFFFFu;
+}
+
+SDL_Surface* make_icon_picture() { return draw_picture(32, icon_pixel); }
+SDL_Surface* make_cursor_picture() { return draw_picture(16, cursor_pixel); }
 
 }  // namespace
 
