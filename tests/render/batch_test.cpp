@@ -92,6 +92,16 @@ screen_vertex corner(float base) {
   return {base, base + 1, 0.25f, 0.5f, base + 2, base + 3, base + 4, base + 5, 10, 20, 30};
 }
 
+struct choice_row {
+  const char* name;
+  maps which;
+  bool lit;
+  int32_t light, transparency, maps_mix;
+  const char* add;
+  const char* flush;
+  int32_t transparency_after;
+};
+
 }  // namespace
 
 class batch_test : public render_test {
@@ -123,6 +133,19 @@ class batch_test : public render_test {
     return m;
   }
 
+  // Each row's material goes through select_batchers and gets the row's choice.
+  template <size_t N>
+  void expect_choices(const choice_row (&rows)[N]) {
+    for (const choice_row& r : rows) {
+      SCOPED_TRACE(r.name);
+      material m = make(r.which, r.lit, r.light, r.transparency, r.maps_mix);
+      EXPECT_EQ(select_batchers(&m), 0);
+      EXPECT_EQ(name_of(m.add_triangle), r.add);
+      EXPECT_EQ(name_of(m.flush), r.flush);
+      EXPECT_EQ(m.transparency, r.transparency_after);
+    }
+  }
+
   // Makes m current with a batch of `vertices` pending, as after that many adds.
   void pending(material& m, int vertices) {
     device_state.current_material = &m;
@@ -152,16 +175,6 @@ TEST(material_record, NewRecordHasNoMapsAndHalfBlends) {
 }
 
 // ---------------------------------------------------------------- select_batchers
-
-struct choice_row {
-  const char* name;
-  maps which;
-  bool lit;
-  int32_t light, transparency, maps_mix;
-  const char* add;
-  const char* flush;
-  int32_t transparency_after;
-};
 
 TEST_F(batch_test, UnlitChoices) {
   const choice_row rows[] = {
@@ -216,14 +229,7 @@ TEST_F(batch_test, UnlitChoices) {
       {"RGB flag, light NONE, no maps", maps::none, true, NONE, ADD, BLEND50, "add_nothing",
        "flush_nothing", ADD},
   };
-  for (const choice_row& r : rows) {
-    SCOPED_TRACE(r.name);
-    material m = make(r.which, r.lit, r.light, r.transparency, r.maps_mix);
-    EXPECT_EQ(select_batchers(&m), 0);
-    EXPECT_EQ(name_of(m.add_triangle), r.add);
-    EXPECT_EQ(name_of(m.flush), r.flush);
-    EXPECT_EQ(m.transparency, r.transparency_after);
-  }
+  expect_choices(rows);
 }
 
 TEST_F(batch_test, LitChoicesWithoutOrWithBothMaps) {
@@ -246,14 +252,7 @@ TEST_F(batch_test, LitChoicesWithoutOrWithBothMaps) {
       {"both maps T=ADD", maps::both, true, BLEND50, ADD, ADD, "add_dual", "flush_dual_multiply",
        ADD},
   };
-  for (const choice_row& r : rows) {
-    SCOPED_TRACE(r.name);
-    material m = make(r.which, r.lit, r.light, r.transparency, r.maps_mix);
-    EXPECT_EQ(select_batchers(&m), 0);
-    EXPECT_EQ(name_of(m.add_triangle), r.add);
-    EXPECT_EQ(name_of(m.flush), r.flush);
-    EXPECT_EQ(m.transparency, r.transparency_after);
-  }
+  expect_choices(rows);
 }
 
 TEST_F(batch_test, LitChoicesWithOneMap) {
