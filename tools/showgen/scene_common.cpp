@@ -13,6 +13,18 @@ namespace showgen {
 
 namespace {
 
+// lib3ds keeps triples as float[3].
+void put3(float* out, vec3 v) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+}
+void put3(float* out, rgb c) {
+  out[0] = c.r;
+  out[1] = c.g;
+  out[2] = c.b;
+}
+
 void copy_name(char* dst, size_t cap, const std::string& s) {
   if (s.size() >= cap) throw std::invalid_argument("3DS name too long: " + s);
   std::memcpy(dst, s.c_str(), s.size() + 1);
@@ -57,9 +69,7 @@ void ds_builder::mesh(const std::string& name, const mesh_data& m, vec3 origin, 
   for (size_t i = 0; i < m.verts.size(); ++i) {
     vec3 v = m.verts[i];
     vec3 w = origin + vec3{c * v.x - s * v.y, s * v.x + c * v.y, v.z};
-    mesh->pointL[i].pos[0] = w.x;
-    mesh->pointL[i].pos[1] = w.y;
-    mesh->pointL[i].pos[2] = w.z;
+    put3(mesh->pointL[i].pos, w);
     mesh->texelL[i][0] = m.uvs[i].u;
     mesh->texelL[i][1] = m.uvs[i].v;
   }
@@ -77,21 +87,15 @@ void ds_builder::mesh(const std::string& name, const mesh_data& m, vec3 origin, 
   mesh->matrix[1][0] = -s;
   mesh->matrix[1][1] = c;
   mesh->matrix[2][2] = 1;
-  mesh->matrix[3][0] = origin.x;
-  mesh->matrix[3][1] = origin.y;
-  mesh->matrix[3][2] = origin.z;
+  put3(mesh->matrix[3], origin);
   mesh->matrix[3][3] = 1;
   lib3ds_file_insert_mesh(file_, mesh);
 }
 
 void ds_builder::camera(const std::string& name, vec3 p, vec3 t, float fov_degrees) {
   Lib3dsCamera* cam = lib3ds_camera_new(name.c_str());
-  cam->position[0] = p.x;
-  cam->position[1] = p.y;
-  cam->position[2] = p.z;
-  cam->target[0] = t.x;
-  cam->target[1] = t.y;
-  cam->target[2] = t.z;
+  put3(cam->position, p);
+  put3(cam->target, t);
   cam->roll = 0;
   cam->fov = fov_degrees;
   cam->near_range = 8;
@@ -101,12 +105,8 @@ void ds_builder::camera(const std::string& name, vec3 p, vec3 t, float fov_degre
 
 void ds_builder::omni(const std::string& name, rgb colour, vec3 p) {
   Lib3dsLight* l = lib3ds_light_new(name.c_str());
-  l->color[0] = colour.r;
-  l->color[1] = colour.g;
-  l->color[2] = colour.b;
-  l->position[0] = p.x;
-  l->position[1] = p.y;
-  l->position[2] = p.z;
+  put3(l->color, colour);
+  put3(l->position, p);
   l->multiplier = 1;
   lib3ds_file_insert_light(file_, l);
 }
@@ -115,15 +115,9 @@ void ds_builder::spot(const std::string& name, rgb colour, vec3 p, vec3 t, float
                       float falloff) {
   Lib3dsLight* l = lib3ds_light_new(name.c_str());
   l->spot_light = LIB3DS_TRUE;
-  l->color[0] = colour.r;
-  l->color[1] = colour.g;
-  l->color[2] = colour.b;
-  l->position[0] = p.x;
-  l->position[1] = p.y;
-  l->position[2] = p.z;
-  l->spot[0] = t.x;
-  l->spot[1] = t.y;
-  l->spot[2] = t.z;
+  put3(l->color, colour);
+  put3(l->position, p);
+  put3(l->spot, t);
   l->hot_spot = hotspot;
   l->fall_off = falloff;
   l->multiplier = 1;
@@ -142,9 +136,7 @@ int ds_builder::add_node(Lib3dsNode* n, const std::string& name, int parent) {
 
 int ds_builder::object_node(const std::string& name, int parent, vec3 pivot) {
   Lib3dsNode* n = lib3ds_node_new_object();
-  n->data.object.pivot[0] = pivot.x;
-  n->data.object.pivot[1] = pivot.y;
-  n->data.object.pivot[2] = pivot.z;
+  put3(n->data.object.pivot, pivot);
   return add_node(n, name, parent);
 }
 
@@ -173,18 +165,14 @@ int ds_builder::spot_target_node(const std::string& name) {
 void ds_builder::pos_key(Lib3dsLin3Track& t, int frame, vec3 v, spline_params s) {
   Lib3dsLin3Key* k = lib3ds_lin3_key_new();
   set_tcb(k->tcb, frame, s);
-  k->value[0] = v.x;
-  k->value[1] = v.y;
-  k->value[2] = v.z;
+  put3(k->value, v);
   lib3ds_lin3_track_insert(&t, k);
 }
 
 void ds_builder::rot_key(Lib3dsQuatTrack& t, int frame, vec3 axis, float angle, spline_params s) {
   Lib3dsQuatKey* k = lib3ds_quat_key_new();
   set_tcb(k->tcb, frame, s);
-  k->axis[0] = axis.x;
-  k->axis[1] = axis.y;
-  k->axis[2] = axis.z;
+  put3(k->axis, axis);
   k->angle = angle;
   lib3ds_quat_track_insert(&t, k);
 }
