@@ -56,10 +56,12 @@ void take_in_events() {
       case SDL_QUIT:
         if (HWND w = first_window()) queue.push_back(MSG{w, WM_CLOSE, 0, 0});
         break;
-      case SDL_KEYDOWN:
-        if (HWND w = window_of(e.key.windowID) ? window_of(e.key.windowID) : first_window())
-          queue.push_back(MSG{w, WM_KEYDOWN, virtual_key(e.key.keysym.sym), 0});
+      case SDL_KEYDOWN: {
+        HWND w = window_of(e.key.windowID);
+        if (!w) w = first_window();
+        if (w) queue.push_back(MSG{w, WM_KEYDOWN, virtual_key(e.key.keysym.sym), 0});
         break;
+      }
       case SDL_WINDOWEVENT: {
         HWND w = window_of(e.window.windowID);
         if (!w) break;
