@@ -61,10 +61,12 @@ class DeviceSetup : public ::testing::Test {
 
   std::string mode_list(const device_info& d) {
     std::string s;
-    for (int i = 0; i < d.mode_count; ++i)
-      s += (i ? " " : "") + std::to_string(d.modes[i].dwWidth) + "x" +
-           std::to_string(d.modes[i].dwHeight) + "x" +
-           std::to_string(d.modes[i].ddpfPixelFormat.dwRGBBitCount);
+    for (int i = 0; i < d.mode_count; ++i) {
+      char mode[40];
+      std::snprintf(mode, sizeof mode, "%s%ux%ux%u", i ? " " : "", d.modes[i].dwWidth,
+                    d.modes[i].dwHeight, d.modes[i].ddpfPixelFormat.dwRGBBitCount);
+      s += mode;
+    }
     return s;
   }
 };

@@ -184,7 +184,11 @@ INT_PTR dialog_box(const dialog_template& tpl, HWND, DLGPROC proc, const dialog_
   auto* d = new dialog_state();  // kept: handles given to the procedure stay valid
   d->tpl = &tpl;
   d->proc = proc;
-  for (const dialog_control& c : tpl.controls) d->controls.push_back(control_state{c});
+  for (const dialog_control& c : tpl.controls) {
+    control_state state;
+    state.control = c;
+    d->controls.push_back(std::move(state));
+  }
 
   auto* w = new window_record();
   w->dialog = d;
