@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/loading.h"
 #include "app/show.h"
 #include "app/timeline.h"
 #include "core/fatal_error.h"
@@ -209,10 +210,21 @@ void music_close() {
   sound().close();
 }
 
+namespace {
+// Keeps the window alive while the scenes load: the bar, and the desktop's events taken in.
+void loading_progress(int done, int total) {
+  draw_loading_bar(done, total);
+  MSG msg{};
+  peek_message(&msg, PM_NOREMOVE);
+}
+}  // namespace
+
 void load_show() {
   screen_imagebuffer = create_device(main_window, &chosen_device);
   set_priority_normal();
   music_open();
+  show_progress = loading_progress;
+  draw_loading_bar(0, 1);
   build_show();
   std::fflush(nullptr);
   show_clock.set_length(232.0);
