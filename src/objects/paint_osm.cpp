@@ -1,8 +1,12 @@
-// Painting of objects deformed by modifiers. Until the modifier classes exist no object carries
-// one, so this path cannot be reached; it refuses loudly rather than draw something wrong.
+// Objects deformed by object-space modifiers.
+#include <string>
+
 #include "core/fatal_error.h"
 #include "objects/object3d.h"
 
+// Placeholder until the modifiers' pipeline exists: an object carrying modifiers is refused by
+// name rather than drawn undeformed.
 void ZF_Object3D::paint_osm(float, camera*, light*) {
-  fatal_error(nullptr, "paint_osm: objects with modifiers cannot be drawn yet");
+  fatal_error(nullptr,
+              std::string(name ? name : "") + " error: object-space modifiers cannot be drawn yet");
 }
