@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,15 @@ void capture_frame(const presented_frame& frame, void* context) {
   std::snprintf(name, sizeof name, "/frame_%06d.png", c->next++);
   if (!write_png(c->dir + name, frame.pixels, frame.width, frame.height, frame.pitch, frame.bits))
     fatal_error(main_window, "Cannot write the captured frame " + c->dir + name);
+}
+
+// Output paths the user typed are relative to where the program was started,
+// not to --data, which the program changes into before it opens them.
+std::string from_start_directory(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.string();
 }
 
 bool make_directory(const std::string& dir) {
@@ -193,6 +203,8 @@ int zfdemo_main(int argc, char** argv) {
   set_fatal_handler(program_fatal_handler);
 
   if (!o.convert_in.empty()) return convert_image(o.convert_in, o.convert_out);
+  o.capture_dir = from_start_directory(o.capture_dir);
+  o.trace_file = from_start_directory(o.trace_file);
   if (!o.data_dir.empty() && chdir(o.data_dir.c_str()) != 0) {
     std::fprintf(stderr, "zfdemo: cannot change into %s: %s\n", o.data_dir.c_str(),
                  std::strerror(errno));
