@@ -1,5 +1,4 @@
 // zfdemo's entry: the command line around the shell.
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "app/timeline.h"
 #include "core/fatal_error.h"
 #include "image/image.h"
+#include "image/png_file.h"
 #include "platform/dx/display.h"
 
 namespace {
@@ -28,54 +28,7 @@ void program_fatal_handler(HWND owner, const char* text) {
   end_program(1);
 }
 
-// ---------------------------------------------------------------- PNG output
-
-// rows: `height` rows of 0x00RRGGBB words (32) or R5G6B5 words (16), `pitch` bytes apart.
-bool write_png(const std::string& path, const void* pixels, int width, int height, int pitch,
-               int bits) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    const auto* src = static_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitch;
-    for (int x = 0; x < width; ++x) {
-      uint8_t r, g, b;
-      if (bits == 16) {
-        uint16_t p;
-        std::memcpy(&p, src + 2 * x, 2);
-        r = static_cast<uint8_t>(((p >> 11) & 31) * 255 / 31);
-        g = static_cast<uint8_t>(((p >> 5) & 63) * 255 / 63);
-        b = static_cast<uint8_t>((p & 31) * 255 / 31);
-      } else {
-        uint32_t p;
-        std::memcpy(&p, src + 4 * x, 4);
-        r = static_cast<uint8_t>(p >> 16);
-        g = static_cast<uint8_t>(p >> 8);
-        b = static_cast<uint8_t>(p);
-      }
-      row[3 * x] = r;
-      row[3 * x + 1] = g;
-      row[3 * x + 2] = b;
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
+// ---------------------------------------------------------------- capture
 
 struct capture_state {
   std::string dir;
@@ -86,8 +39,9 @@ void capture_frame(const presented_frame& frame, void* context) {
   auto* c = static_cast<capture_state*>(context);
   char name[32];
   std::snprintf(name, sizeof name, "/frame_%06d.png", c->next++);
-  if (!write_png(c->dir + name, frame.pixels, frame.width, frame.height, frame.pitch, frame.bits))
-    fatal_error(main_window, "Cannot write the captured frame " + c->dir + name);
+  const std::string path = c->dir + name;
+  if (!write_png(path.c_str(), {frame.pixels, frame.width, frame.height, frame.pitch, frame.bits}))
+    fatal_error(main_window, "Cannot write the captured frame " + path);
 }
 
 // Output paths the user typed are relative to where the program was started,
@@ -145,7 +99,8 @@ int convert_image(const std::string& in, const std::string& out) {
                  pcx ? "PCX loader error: file not found!" : "JPG loader error: file not found!");
     return 1;
   }
-  if (!write_png(out, picture.pixels, picture.width, picture.height, picture.width * 4, 32)) {
+  if (!write_png(out.c_str(),
+                 {picture.pixels, picture.width, picture.height, picture.width * 4, 32})) {
     std::fprintf(stderr, "zfdemo: cannot write %s\n", out.c_str());
     return 1;
   }
