@@ -73,6 +73,7 @@ struct depth_surface {
 
 struct rect {
   int left = 0, top = 0, right = 0, bottom = 0;  // pixels; right and bottom excluded
+  bool operator==(const rect&) const = default;
 };
 
 // A texture: the rasteriser's own 32-bit copy of a picture, refreshed by
@@ -121,6 +122,7 @@ struct state {
   const texture* map = nullptr;  // none (or empty): the texture reads opaque white
   texture_filter filter = texture_filter::bilinear;
   rect viewport{0, 0, 1 << 30, 1 << 30};  // drawing is clipped to it and to the target
+  bool operator==(const state&) const = default;
 };
 
 // ---------------------------------------------------------------- vertices
