@@ -24,7 +24,9 @@
 //   by rounding, or with the 4 x 4 ordered dither when the state asks for it.
 // - Paths: the fast path gives the very bits of the reference path. It uses
 //   AVX2 (when the processor has it) for the combinations the batchers draw
-//   into 32-bit targets, and portable code for everything else.
+//   into 32-bit targets, and portable code for everything else. The portable
+//   path is the fast path with the AVX2 routines left out, so that their
+//   portable counterparts can be checked on any machine.
 //
 // Surfaces (pixel words in memory order of this little-endian machine):
 //   x8r8g8b8 / a8r8g8b8  uint32 0xAARRGGBB (alpha is written, x8 or not)
@@ -156,6 +158,7 @@ struct queue;
 enum class raster_path : uint8_t {
   fast,       // specialised per state, spans over worker threads
   reference,  // per pixel, plain and readable: the yardstick of the fast path
+  portable,   // the fast path without its vector routines, on any processor
 };
 
 class renderer {

@@ -122,10 +122,10 @@ struct queue {
     if (rows.count > 1 && (t.y0 >> BAND_SHIFT) == ((t.y1 - 1) >> BAND_SHIFT) &&
         !rows.contains(t.y0))
       return;
-    if (path == raster_path::fast)
-      draw_fast(c.kernel, s, c.target, depth, t, rows);
-    else
+    if (path == raster_path::reference)
       draw_reference(s, c.target, depth, t, rows);
+    else
+      draw_fast(c.kernel, path == raster_path::fast, s, c.target, depth, t, rows);
   }
 
   void run(int worker) {
@@ -326,10 +326,10 @@ void draw_triangles_now(raster_path path, const state& s, const surface& target,
   const rect clip = clip_rect(s, target, z);
   const fast_kernel* kernel = select_kernel(s, target, z);
   setup_triangles(s, clip, vertices, count, layout, [&](const tri_setup& t) {
-    if (path == raster_path::fast)
-      draw_fast(kernel, s, target, z, t, row_set{});
-    else
+    if (path == raster_path::reference)
       draw_reference(s, target, z, t, row_set{});
+    else
+      draw_fast(kernel, path == raster_path::fast, s, target, z, t, row_set{});
   });
 }
 
