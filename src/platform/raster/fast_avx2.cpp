@@ -423,9 +423,11 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
   X(true, texture, diffuse, alpha_inv_alpha)  \
   X(true, texture, diffuse, alpha_one)        \
   X(true, texture, diffuse, alpha_alpha)      \
+  X(true, modulate, texture, none)            \
   X(true, modulate, diffuse, none)            \
   X(true, modulate, diffuse, alpha_inv_alpha) \
   X(true, modulate, diffuse, alpha_alpha)     \
+  X(true, add, texture, none)                 \
   X(true, add, diffuse, none)                 \
   X(true, add, diffuse, alpha_inv_alpha)      \
   X(true, add, diffuse, alpha_alpha)
