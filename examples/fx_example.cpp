@@ -26,10 +26,10 @@
 #include "fx2d/water.h"
 #include "fx2d/wave2d.h"
 #include "image/image.h"
-#include "image/png_file.h"
 #include "platform/dx/display.h"
 #include "platform/win/win.h"
 #include "render/batch.h"
+#include "render/capture.h"
 #include "render/device.h"
 #include "render/frame.h"
 #include "render/texture.h"
@@ -227,22 +227,6 @@ std::unique_ptr<example> make_example(const std::string& name, imagebuffer* scre
   return nullptr;
 }
 
-// ---------------------------------------------------------------- capture
-
-struct capture_state {
-  std::string dir;
-  int next = 0;
-};
-
-void capture_frame(const presented_frame& frame, void* context) {
-  auto* c = static_cast<capture_state*>(context);
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame_%04d.png", c->next++);
-  const std::string path = c->dir + name;
-  if (!write_png(path.c_str(), {frame.pixels, frame.width, frame.height, frame.pitch, frame.bits}))
-    fatal_error(nullptr, "fx_example: cannot write " + path);
-}
-
 // ---------------------------------------------------------------- shell
 
 LRESULT window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -313,16 +297,9 @@ int main(int argc, char** argv) {
   for (const char* e : effect_names) known = known || effect_name == e;
   if (!known) return usage();
 
-  static capture_state capture;
-  if (!capture_dir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(capture_dir, error);
-    if (!std::filesystem::is_directory(capture_dir, error)) {
-      std::fprintf(stderr, "fx_example: cannot create %s\n", capture_dir.c_str());
-      return 1;
-    }
-    capture.dir = capture_dir;
-    set_present_hook(capture_frame, &capture);
+  if (!capture_dir.empty() && !capture_frames(capture_dir, 4)) {
+    std::fprintf(stderr, "fx_example: cannot create %s\n", capture_dir.c_str());
+    return 1;
   }
 
   window_class wc{window_proc, nullptr, nullptr, "ZFexample"};

@@ -1,5 +1,4 @@
 // zfdemo's entry: the command line around the shell.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,6 +17,7 @@
 #include "image/image.h"
 #include "image/png_file.h"
 #include "platform/dx/display.h"
+#include "render/capture.h"
 
 namespace {
 
@@ -28,21 +28,7 @@ void program_fatal_handler(HWND owner, const char* text) {
   end_program(1);
 }
 
-// ---------------------------------------------------------------- capture
-
-struct capture_state {
-  std::string dir;
-  int next = 0;
-};
-
-void capture_frame(const presented_frame& frame, void* context) {
-  auto* c = static_cast<capture_state*>(context);
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame_%06d.png", c->next++);
-  const std::string path = c->dir + name;
-  if (!write_png(path.c_str(), {frame.pixels, frame.width, frame.height, frame.pitch, frame.bits}))
-    fatal_error(main_window, "Cannot write the captured frame " + path);
-}
+// ---------------------------------------------------------------- output paths
 
 // Output paths the user typed are relative to where the program was started,
 // not to --data, which the program changes into before it opens them.
@@ -51,14 +37,6 @@ std::string from_start_directory(const std::string& path) {
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(path, error);
   return error ? path : full.string();
-}
-
-bool make_directory(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) {
-    struct stat st {};
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
-  return false;
 }
 
 // ---------------------------------------------------------------- one-shot commands
@@ -174,14 +152,9 @@ int zfdemo_main(int argc, char** argv) {
     if (o.fps <= 0.0) o.fps = 30.0;
   }
 
-  static capture_state capture;
-  if (!o.capture_dir.empty()) {
-    if (!make_directory(o.capture_dir)) {
-      std::fprintf(stderr, "zfdemo: cannot create %s\n", o.capture_dir.c_str());
-      return 2;
-    }
-    capture.dir = o.capture_dir;
-    set_present_hook(capture_frame, &capture);
+  if (!o.capture_dir.empty() && !capture_frames(o.capture_dir, 6)) {
+    std::fprintf(stderr, "zfdemo: cannot create %s\n", o.capture_dir.c_str());
+    return 2;
   }
 
   if (!o.trace_file.empty() && !set_raster_trace(o.trace_file.c_str())) {
