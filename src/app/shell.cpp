@@ -215,7 +215,7 @@ void load_show() {
   music_open();
   build_show();
   std::fflush(nullptr);
-  show_clock.set_length(232.0);
+  show_clock.set_length(SHOW_LENGTH);
   show_clock.start();
   music_play();
 }
