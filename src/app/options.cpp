@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "app/timeline.h"
+#include "render/device.h"
 
 namespace {
 
@@ -75,7 +79,7 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       }
     } else if (a == "--device") {
       if (!value(v)) return false;
-      if (!to_int(v, o.device, 0, 19)) {
+      if (!to_int(v, o.device, 0, MAX_DEVICES - 1)) {
         error = "bad device number '" + std::string(v) + "'";
         return false;
       }
@@ -97,8 +101,9 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       }
     } else if (a == "--start") {
       if (!value(v)) return false;
-      if (!to_double(v, o.start_seconds, 0.0, 232.0)) {
-        error = "bad start time '" + std::string(v) + "' (0 to 232 seconds)";
+      if (!to_double(v, o.start_seconds, 0.0, SHOW_LENGTH)) {
+        error = "bad start time '" + std::string(v) + "' (0 to " +
+                std::to_string(static_cast<int>(SHOW_LENGTH)) + " seconds)";
         return false;
       }
     } else if (a == "--capture") {

@@ -27,7 +27,7 @@ exit_function exit_with = exit_process;
 
 device_info* device_list_ptr = nullptr;
 
-// 2a: the mode list of a device, "%dx%dx%d" per mode in list order.
+// The dialog's mode list for a device: "%dx%dx%d" per mode, in list order.
 void fill_modes(HWND dialog, int device) {
   const device_info& d = device_list_ptr[device];
   for (int i = 0; i < d.mode_count; ++i) {
@@ -39,7 +39,7 @@ void fill_modes(HWND dialog, int device) {
   }
 }
 
-// 2b: 640x480x32, else 640x480x16, else the first mode.
+// The dialog's default mode: 640x480x32, else 640x480x16, else the first mode.
 void select_default_mode(HWND dialog) {
   int m = find_mode(device_list_ptr, selected_device, 640, 480, 32);
   if (m == -1) m = find_mode(device_list_ptr, selected_device, 640, 480, 16);
@@ -215,7 +215,7 @@ void load_show() {
   music_open();
   build_show();
   std::fflush(nullptr);
-  show_clock.set_length(232.0);
+  show_clock.set_length(SHOW_LENGTH);
   show_clock.start();
   music_play();
 }

@@ -10,11 +10,15 @@
 
 #include "core/effect.h"
 
+constexpr double SHOW_LENGTH = 232.0;  // seconds
+
 struct show_clock_record {
-  double length = 232.0;    // seconds
-  double start_tick = 0.0;  // tick count (ms) when the clock started
-  double elapsed_ms = 0.0;  // from start_tick to the last frame's tick
-  int32_t frames = 0;       // frames run since the clock started
+  double length = SHOW_LENGTH;  // seconds
+  double start_tick = 0.0;      // tick count (ms) when the clock started, as wall_start_tick
+  // Show time (ms) at the last frame: offset_ms plus the real time since the
+  // start, or plus frames x fixed_step_ms.
+  double elapsed_ms = 0.0;
+  int32_t frames = 0;  // frames run since the clock started
 
   // Fixed-step playback: every frame advances the show by exactly this many
   // milliseconds instead of the wall-clock time (0 = wall clock).

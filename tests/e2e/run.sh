@@ -64,6 +64,18 @@ case $case_name in
     size=$(od -An -tu1 -j16 -N8 frames/frame_000004.png | tr -s ' ' | sed 's/^ //')
     [ "$size" = "0 0 2 128 0 0 1 224" ] || fail "frame size bytes: $size"
     ;;
+  relative_outputs)
+    # Relative --capture and --trace paths name places under the starting
+    # directory, even though the program changes into --data first.
+    mkdir data
+    "$zfdemo" --data data --no-dialog --windowed --no-sound --fps 30 --frames 3 \
+      --capture frames --trace run.trace >out.txt 2>err.txt
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
+    [ "$(ls frames 2>/dev/null | wc -l)" -eq 3 ] || fail "no 3 frames under the start: $(ls -R)"
+    [ -s run.trace ] || fail "no trace under the start: $(ls -R)"
+    [ -z "$(ls data)" ] || fail "outputs landed in the data directory: $(ls data)"
+    ;;
   convert_image)
     # Pictures written by other tools decode through our loaders to the same pixels.
     for pair in "pcx-generated/netpbm_rgb24_17x11.pcx pcx-generated/netpbm_rgb24_17x11.png" \

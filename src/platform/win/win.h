@@ -205,3 +205,9 @@ uint32_t get_tick_count();
 // Replaces the clock (tests, fixed-step playback); null restores the real one.
 using tick_source = uint32_t (*)();
 void set_tick_source(tick_source source);
+
+// ---------------------------------------------------------------- display
+
+// Starts the video side of the display layer when it is not running yet;
+// false when there is no display to start.
+bool video_ready();

@@ -17,11 +17,6 @@ std::deque<MSG> queue;
 std::map<std::string, window_class> classes;
 tick_source ticks = nullptr;
 
-bool video_ready() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-}
-
 // Messages go to the main (non-dialog) window that is still alive.
 HWND first_window() {
   for (window_record* w : all_windows())
@@ -82,6 +77,11 @@ void take_in_events() {
 }
 
 }  // namespace
+
+bool video_ready() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
 
 std::vector<window_record*>& all_windows() {
   static std::vector<window_record*> windows;
