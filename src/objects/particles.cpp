@@ -89,6 +89,7 @@ int particle_system::init() {
 
   if (pos_track.prepare() == -1 || rot_track.prepare() == -1 || scale_track.prepare() == -1)
     return -1;
+  local_position = position;  // update_matrix starts from it
   return 0;
 }
 

@@ -167,6 +167,7 @@ int patch_object::init() {
 
   if (pos_track.prepare() == -1 || rot_track.prepare() == -1 || scale_track.prepare() == -1)
     return -1;
+  local_position = position;  // update_matrix starts from it
   if (point_tracks)
     for (int i = 0; i < num_points; ++i) point_tracks[i].prepare();
   if (handle_tracks)

@@ -11,9 +11,9 @@ int space_warp::init() {
     return -1;
   if (pos_track.key_count == 1 && pos_track.keys[0].frame == 0 && !parent && num_children <= 0) {
     position = pos_track.keys[0].value;
-    local_position = position;
     pos_track.key_count = 0;
   }
+  local_position = position;  // update_matrix starts from it
   return 0;
 }
 
