@@ -117,7 +117,6 @@ int patch_object::init() {
 
   const double columns = std::floor(u_steps);
   const double rows = std::floor(v_steps);
-  const double grid_vertices = static_cast<double>(num_patches) * rows * columns;
   const double spec_vertices = std::floor(static_cast<double>(num_patches) * v_steps * u_steps);
   if (num_patches < 0 || spec_vertices > std::numeric_limits<int32_t>::max() / 2)
     fatal_error(nullptr, "patch object " + who + ": " + std::to_string(num_patches) +
@@ -126,12 +125,9 @@ int patch_object::init() {
   // The grid never needs more than the product of the steps, but rounding of that product must
   // not leave it one short.
   num_vertex = static_cast<int32_t>(
-      std::fmax(std::floor(static_cast<float>(num_patches) * v_steps * u_steps), grid_vertices));
-  const int32_t grid_trias =
-      static_cast<int32_t>(2.0 * num_patches * (rows - 1.0) * (columns - 1.0));
-  num_tria = static_cast<int32_t>(std::fmax(
-      std::floor((v_steps - 1.0f) * (u_steps - 1.0f) * static_cast<float>(num_patches) * 2.0f),
-      grid_trias));
+      std::fmax(std::floor(static_cast<float>(num_patches) * v_steps * u_steps),
+                num_patches * rows * columns));
+  num_tria = triangle_capacity();
 
   position_list = new vector3[num_vertex];
   view_list = new vector3[num_vertex];
@@ -173,6 +169,14 @@ int patch_object::init() {
   if (handle_tracks)
     for (int i = 0; i < num_handles; ++i) handle_tracks[i].prepare();
   return 0;
+}
+
+int32_t patch_object::triangle_capacity() const {
+  const float u = u_steps >= 2.0f ? u_steps : 2.0f;
+  const float v = v_steps >= 2.0f ? v_steps : 2.0f;
+  const double grid = 2.0 * num_patches * (std::floor(v) - 1.0) * (std::floor(u) - 1.0);
+  const float count = std::floor((v - 1.0f) * (u - 1.0f) * static_cast<float>(num_patches) * 2.0f);
+  return static_cast<int32_t>(std::fmax(count, grid));
 }
 
 vector3 patch_object::bezier_point(const patch* p, float u, float v) const {

@@ -54,6 +54,8 @@ class patch_object : public ZF_Object3D {
   // allocates the tessellation arrays and prepares the tracks.
   int init() override;
   void paint(float frame, camera* cam, light* lights) override;
+  // The triangles init allocates, the most one frame can hand over (steps below 2 count as 2).
+  int32_t triangle_capacity() const;
 
   vector3 bezier_point(const patch* p, float u, float v) const;  // projected camera space
   vector3 bezier_du(const patch* p, float u, float v) const;     // camera space
