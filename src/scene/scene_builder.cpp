@@ -35,7 +35,8 @@ uint32_t checker_pixels(int x, int y, int w, int h) {
 }
 
 uint32_t envmap_pixels(int x, int y, int w, int h) {
-  const float fy = static_cast<float>(y) / static_cast<float>(h);
+  // Environment coordinates put a normal pointing up at the bottom row: the sky is drawn there.
+  const float fy = 1.0f - static_cast<float>(y) / static_cast<float>(h);
   const float fx = static_cast<float>(x) / static_cast<float>(w);
   const float sun = std::max(0.0f, 1.0f - std::hypot(fx - 0.3f, fy - 0.25f) / 0.12f);
   if (fy < 0.55f) return rgb(90 + 120 * fy + 255 * sun, 150 + 80 * fy + 230 * sun, 250 + 100 * sun);
@@ -54,6 +55,13 @@ uint32_t ring_pixels(int x, int y, int w, int h) {
   const float ring = std::max(0.0f, 1.0f - std::fabs(d - 0.35f) / 0.08f);
   const float cross = (std::fabs(fx) < 0.03f || std::fabs(fy) < 0.03f) && d < 0.28f ? 1.0f : 0.0f;
   return rgb(60 * ring + 200 * cross, 160 * ring + 200 * cross, 255 * ring + 120 * cross);
+}
+
+uint32_t pane_pixels(int x, int y, int w, int h) {
+  const int border = std::max(1, w / 16);
+  const bool frame = x < border || y < border || x >= w - border || y >= h - border;
+  const float shade = 0.5f + 0.5f * static_cast<float>(x + y) / static_cast<float>(w + h);
+  return frame ? rgb(240, 250, 255) : rgb(40 * shade, 150 * shade, 170 * shade);
 }
 
 scene_builder::scene_builder(scene* s, const char* name, int32_t format, int32_t frame_count)
@@ -224,4 +232,56 @@ void scene_builder::finish() {
 
 void scene_builder::upload_pictures() {
   for (int32_t i = 0; i < s_->image_count; ++i) upload_texture(&s_->images[i]);
+}
+
+void build_showcase(scene_builder& b) {
+  image* checks = b.add_picture("checker.jpg", 64, 64, checker_pixels);
+  image* sky = b.add_picture("sky.jpg", 128, 128, envmap_pixels);
+  image* glow = b.add_picture("glow.jpg", 64, 64, glow_pixels);
+  image* ring = b.add_picture("ring.jpg", 64, 64, ring_pixels);
+  image* pane = b.add_picture("pane.jpg", 64, 64, pane_pixels);
+
+  material* floor = b.add_material({.name = "floor", .texture = checks});
+  material* plain = b.add_material({.name = "plain"});
+  material* crate = b.add_material({.name = "crate", .texture = checks, .lit = false});
+  material* chrome = b.add_material({.name = "chrome", .envmap = sky, .lit = false});
+  material* glass = b.add_material(
+      {.name = "glass", .texture = pane, .lit = false, .transparency = 140, .doubleface = true});
+
+  b.add_floor("floor", floor, 400.0f, -20.0f, 12, 6.0f);
+  ZF_Object3D* cube = b.add_cube("cube", plain, {-45.0f, 0.0f, 0.0f}, 24.0f);
+  b.spin(cube, {0.3f, 1.0f, 0.2f}, 1.0f);
+  b.add_sphere("ball", plain, {45.0f, -2.0f, 0.0f}, 16.0f);
+  ZF_Object3D* box = b.add_cube("crate", crate, {0.0f, -6.0f, 45.0f}, 26.0f);
+  b.spin(box, {0.0f, 1.0f, 0.0f}, -0.5f);
+  b.add_sphere("mirror", chrome, {0.0f, 2.0f, 0.0f}, 20.0f, 20, 14);
+  ZF_Object3D* cage = b.add_cube("glass", glass, {0.0f, 4.0f, -45.0f}, 22.0f);
+  b.spin(cage, {1.0f, 1.0f, 0.0f}, 1.0f);
+  ZF_Object3D* spark = b.add_sprite_dummy("spark", {0.0f, 45.0f, 0.0f}, ring);
+  spark->scale_x = spark->scale_y = 40.0f;
+  b.position_key(spark, 0, {-30.0f, 45.0f, 0.0f});
+  b.position_key(spark, 120, {30.0f, 35.0f, 0.0f});
+  b.position_key(spark, 240, {-30.0f, 45.0f, 0.0f});
+
+  light* warm = b.add_omni("warm", {-60.0f, 80.0f, 40.0f}, {255.0f, 205.0f, 150.0f}, glow);
+  warm->scale_x = warm->scale_y = 110.0f;
+  light* cool = b.add_omni("cool", {70.0f, 30.0f, 50.0f}, {110.0f, 150.0f, 255.0f}, glow);
+  cool->scale_x = cool->scale_y = 70.0f;
+  b.add_omni("fill", {30.0f, 140.0f, -40.0f}, {70.0f, 70.0f, 80.0f});
+  for (int k = 0; k <= 4; ++k) {
+    const float a = static_cast<float>(k) * PI * 0.5f;
+    b.light_key(cool, k * 60, {70.0f * std::cos(a), 30.0f, 70.0f * std::sin(a)});
+  }
+
+  camera* cam = b.add_camera("orbit", {0.0f, 30.0f, -120.0f}, {}, 70.0f);
+  const struct {
+    int32_t frame;
+    vector3 eye, target;
+  } keys[] = {
+      {0, {0.0f, 30.0f, -120.0f}, {0.0f, 0.0f, 0.0f}},
+      {80, {-100.0f, 40.0f, -60.0f}, {0.0f, 0.0f, 0.0f}},
+      {160, {-90.0f, 15.0f, 70.0f}, {0.0f, 0.0f, 0.0f}},
+      {240, {20.0f, -14.0f, 110.0f}, {0.0f, -2.0f, 0.0f}},
+  };
+  for (const auto& k : keys) b.camera_key(cam, k.frame, k.eye, k.target);
 }

@@ -27,9 +27,10 @@ using pixel_fn = uint32_t (*)(int x, int y, int w, int h);
 
 // Pictures to make textures from.
 uint32_t checker_pixels(int x, int y, int w, int h);  // two-tone squares with a coloured tint
-uint32_t envmap_pixels(int x, int y, int w, int h);   // a bright sky over a dark ground, a sun
+uint32_t envmap_pixels(int x, int y, int w, int h);   // sky with a sun (bottom rows), ground (top)
 uint32_t glow_pixels(int x, int y, int w, int h);     // a soft white-yellow disc on black
 uint32_t ring_pixels(int x, int y, int w, int h);     // a blue ring with a cross, on black
+uint32_t pane_pixels(int x, int y, int w, int h);     // teal glass with a white frame
 
 struct material_spec {
   const char* name = "material";
@@ -96,3 +97,11 @@ class scene_builder {
   scene* s_;
   bool finished_ = false;
 };
+
+// The scene of the example, the golden pictures and the benchmark: a checkered floor that runs
+// under the camera (so the near plane cuts it), a lit cube and a lit sphere, a textured crate, an
+// environment-mapped sphere, a transparent spinning cube, a dummy sprite, two omni lights with
+// flares (one moving) and a camera that circles the group and ends low over the floor.
+// frame_count frames; call finish() and the rest yourself.
+void build_showcase(scene_builder& b);
+constexpr int32_t SHOWCASE_FRAMES = 241;

@@ -224,4 +224,48 @@ TEST_F(object_setup, an_object_without_vertices_is_prepared_and_painted_without_
   EXPECT_TRUE(transparent().empty());
 }
 
+// Records what the object asks of it.
+class recording_modifier : public modifier {
+ public:
+  void init() override { calls += "init "; }
+  void update(float) override { calls += "update "; }
+  void deform(const vector3* in, vector3* out) override { *out = *in; }
+  void set_bounding_box(const vector3& min, const vector3& max) override {
+    calls += "box ";
+    box_min = min;
+    box_max = max;
+  }
+  std::string calls;
+  vector3 box_min, box_max;
+};
+
+// An object class whose deformed path only counts its calls.
+class counting_object : public ZF_Object3D {
+ public:
+  void paint_osm(float, camera*, light*) override { ++osm_calls; }
+  int osm_calls = 0;
+};
+
+TEST_F(object_setup, modifiers_get_the_undeformed_box_and_take_over_painting) {
+  counting_object o;
+  ZF_Object3D* box = build_box("box", {1, 2, 3}, true, nullptr);
+  o.num_vertex = box->num_vertex;
+  o.vertex_list = box->vertex_list;
+  o.position_list = box->position_list;
+  o.tria_list = box->tria_list;
+  o.num_tria = box->num_tria;
+  recording_modifier m;
+  o.modifiers[0] = &m;
+  o.num_modifiers = 1;
+  ASSERT_EQ(o.init(), 0);
+  EXPECT_EQ(m.calls, "init box ");
+  EXPECT_TRUE(m.box_min.x == -1 && m.box_min.y == -2 && m.box_min.z == -3);
+  EXPECT_TRUE(m.box_max.x == 1 && m.box_max.y == 2 && m.box_max.z == 3);
+  camera cam = make_camera({0, 0, -10}, {0, 0, 0}, 0.5f, 64, 48);
+  begin_frame(cam, 64, 48);
+  o.paint(0, &cam, nullptr);
+  EXPECT_EQ(o.osm_calls, 1);
+  EXPECT_EQ(o.vertex_list[0].stamp, 0);  // the mesh path did not run
+}
+
 }  // namespace
