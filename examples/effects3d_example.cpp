@@ -9,6 +9,7 @@
 // every presented frame as DIR/frame_NNNN.png.
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,35 @@ char* copy(const char* s) {
   char* c = new char[std::strlen(s) + 1];
   std::strcpy(c, s);
   return c;
+}
+
+// ---------------------------------------------------------------- pictures
+// Our own, so that the golden frames do not move when the builder's pictures change.
+
+uint32_t rgb(float r, float g, float b) {
+  auto byte = [](float v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+  return byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+// Warm and cool squares, 8 x 8 of them.
+uint32_t tile_pixels(int x, int y, int w, int h) {
+  const bool odd = ((x * 8 / w) + (y * 8 / h)) & 1;
+  return odd ? rgb(235, 200, 140) : rgb(40, 50, 90);
+}
+
+// A horizon: a pale sky over a dark blue ground (environment v = 0 is a normal pointing down).
+uint32_t sky_pixels(int x, int y, int w, int h) {
+  const float fy = static_cast<float>(y) / static_cast<float>(h);
+  const float fx = static_cast<float>(x) / static_cast<float>(w);
+  if (fy > 0.5f) return rgb(120 + 200 * (fy - 0.5f), 170 + 160 * (fy - 0.5f), 255);
+  return rgb(30 + 40 * fx, 30 + 30 * fy, 60 + 60 * fy);
+}
+
+// A soft orange spark on black.
+uint32_t spark_pixels(int x, int y, int w, int h) {
+  const float dx = (x + 0.5f) / w - 0.5f, dy = (y + 0.5f) / h - 0.5f;
+  const float k = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) * 2.0f);
+  return rgb(255 * k, 170 * k * k, 60 * k * k * k);
 }
 
 // ---------------------------------------------------------------- the objects
@@ -170,9 +200,9 @@ void add_column(scene* s, material* m) {
 }
 
 void build_effects_scene(scene_builder& b, scene* s) {
-  image* checks = b.add_picture("checks.jpg", 128, 128, checker_pixels);
-  image* sky = b.add_picture("sky.jpg", 128, 128, envmap_pixels);
-  image* glow = b.add_picture("glow.jpg", 32, 32, glow_pixels);
+  image* checks = b.add_picture("tiles.jpg", 128, 128, tile_pixels);
+  image* sky = b.add_picture("horizon.jpg", 128, 128, sky_pixels);
+  image* glow = b.add_picture("spark.jpg", 32, 32, spark_pixels);
   material* floor = b.add_material({.name = "floor", .texture = checks});
   material* cloth = b.add_material({.name = "cloth", .texture = checks, .doubleface = true});
   material* chrome =
