@@ -10,6 +10,8 @@
 #include "core/fatal_error.h"
 #include "image/image.h"
 #include "math3d/fast_sqrt.h"
+#include "objects/particles.h"
+#include "objects/patch.h"
 #include "objects/pipeline.h"
 #include "render/batch.h"
 #include "render/frame.h"
@@ -277,7 +279,22 @@ void scene::prepare_objects_Z3D() {
       case OBJ_DUMMY:
         transparent += 2;
         break;
-      default:  // particle systems, patches and space warps reserve through their own classes
+      case OBJ_PARTICLES: {
+        auto* ps = dynamic_cast<particle_system*>(o);
+        if (!ps) break;
+        transparent += 2 * std::max(ps->max_particles, 0);
+        for (int32_t k = 0; k < ps->num_warps && ps->warps && ps->warp_names; ++k)
+          ps->warps[k] = ps->warp_names[k] ? find_object(this, ps->warp_names[k]) : nullptr;
+        break;
+      }
+      case OBJ_PATCH: {
+        auto* po = dynamic_cast<patch_object*>(o);
+        if (!po) break;
+        if (!po->default_material) po->default_material = default_material();
+        reserve_triangles(po->default_material, po->triangle_capacity(), &transparent);
+        break;
+      }
+      default:  // space warps draw nothing
         break;
     }
     if (o->parent_name) {
