@@ -7,19 +7,15 @@
 // frames and then advances exactly one animation frame per presented frame, so captures are the
 // same on every run; --start F (0..1) begins at that part of the animation. --capture DIR writes
 // every presented frame as DIR/frame_NNNN.png.
-#include <png.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "core/fatal_error.h"
 #include "objects/mesh_builder.h"
@@ -30,6 +26,7 @@
 #include "objects/warps.h"
 #include "platform/dx/display.h"
 #include "platform/win/win.h"
+#include "render/capture.h"
 #include "render/device.h"
 #include "render/frame.h"
 #include "scene/scene.h"
@@ -216,40 +213,6 @@ void build_effects_scene(scene_builder& b, scene* s) {
   b.finish();
 }
 
-// ---------------------------------------------------------------- capture
-
-struct capture_state {
-  std::string dir;
-  int next = 0;
-};
-
-void capture_frame(const presented_frame& f, void* context) {
-  auto* c = static_cast<capture_state*>(context);
-  std::vector<uint8_t> rgb(static_cast<size_t>(f.width) * f.height * 3);
-  for (int y = 0; y < f.height; ++y) {
-    const auto* row = static_cast<const uint8_t*>(f.pixels) + static_cast<ptrdiff_t>(y) * f.pitch;
-    uint8_t* out = rgb.data() + static_cast<size_t>(y) * f.width * 3;
-    for (int x = 0; x < f.width; ++x, out += 3) {
-      uint32_t p;
-      std::memcpy(&p, row + 4 * x, 4);
-      out[0] = static_cast<uint8_t>(p >> 16);
-      out[1] = static_cast<uint8_t>(p >> 8);
-      out[2] = static_cast<uint8_t>(p);
-    }
-  }
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame_%04d.png", c->next++);
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(f.width);
-  img.height = static_cast<png_uint_32>(f.height);
-  img.format = PNG_FORMAT_RGB;
-  const bool ok =
-      png_image_write_to_file(&img, (c->dir + name).c_str(), 0, rgb.data(), 0, nullptr) != 0;
-  png_image_free(&img);
-  if (!ok) fatal_error(nullptr, "effects3d_example: cannot write " + c->dir + name);
-}
-
 // ---------------------------------------------------------------- shell
 
 LRESULT window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -313,16 +276,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  static capture_state capture;
-  if (!capture_dir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(capture_dir, error);
-    if (!std::filesystem::is_directory(capture_dir, error)) {
-      std::fprintf(stderr, "effects3d_example: cannot create %s\n", capture_dir.c_str());
-      return 1;
-    }
-    capture.dir = capture_dir;
-    set_present_hook(capture_frame, &capture);
+  if (!capture_dir.empty() && !capture_frames(capture_dir, 4)) {
+    std::fprintf(stderr, "effects3d_example: cannot create %s\n", capture_dir.c_str());
+    return 1;
   }
 
   window_class wc{window_proc, nullptr, nullptr, "ZFexample"};
