@@ -148,6 +148,9 @@ uint32_t desktop_bits_per_pixel();
 // Resource pictures (made in code): icon 102, cursor 104.
 HICON load_icon(int resource);
 HCURSOR load_cursor(int resource);
+// The picture of an icon resource (102): size x size words 0xAARRGGBB, rows top to bottom;
+// empty for other resources. The install writes it as the program's PNG icon.
+std::vector<uint32_t> icon_picture(int resource, int* size);
 // Shows the cursor over the window, or hides it for null.
 void set_cursor(HCURSOR cursor);
 void set_priority_normal();
