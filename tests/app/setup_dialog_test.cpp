@@ -200,8 +200,7 @@ std::vector<command> commands;
 
 // The set-up procedure, with every command it receives written down.
 INT_PTR spying_proc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_COMMAND)
-    commands.push_back({static_cast<int>(loword(w)), hiword(w)});
+  if (message == WM_COMMAND) commands.push_back({static_cast<int>(loword(w)), hiword(w)});
   return setup_dialog_proc(dialog, message, w, l);
 }
 
@@ -277,8 +276,8 @@ TEST_F(DialogKeys, ListsOpenAndChooseWithTheKeyboardAsTheProcedureExpects) {
     dialog_key(d, VK_RETURN);
     EXPECT_EQ(dialog_open_list(d), 0);
     EXPECT_EQ(selected_mode(d), "800x600x32");
-    EXPECT_EQ(commands, (std::vector<command>{{IDC_MODES, CBN_SELCHANGE},
-                                              {IDC_MODES, CBN_CLOSEUP}}));
+    EXPECT_EQ(commands,
+              (std::vector<command>{{IDC_MODES, CBN_SELCHANGE}, {IDC_MODES, CBN_CLOSEUP}}));
     commands.clear();
 
     // Alt+Down opens it too; Escape closes the list, not the dialog.
