@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "math3d/vector.h"
 #include "objects/object3d.h"
@@ -15,6 +16,8 @@ struct particle {
   vector3 velocity;   // world units per frame
   float age = -1.0f;  // frames since birth; -1: free slot
 };
+
+class space_warp;
 
 class particle_system : public ZF_Object3D {
  public:
@@ -45,4 +48,7 @@ class particle_system : public ZF_Object3D {
   // The number of particles paint emits for the step to frame (0 after end_time); updates
   // emit_carry and emit_fraction.
   int emission_count(float frame, float dt);
+
+ private:
+  std::vector<space_warp*> bound_warps_;  // this frame's warps that are space warps, in order
 };
