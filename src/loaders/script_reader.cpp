@@ -51,12 +51,9 @@ size_t normalise(const std::vector<unsigned char>& in, char* out) {
         plain(in[i++]);
       }
     } else if (c == ' ') {
-      if (n == 0 || out[n - 1] != ' ') {
-        out[n++] = ' ';
-      } else {
-        while (i < size && in[i] == ' ') ++i;
-        if (i < size) plain(in[i++]);
-      }
+      // Runs of spaces become one. The byte after a run is read like any other, so that an
+      // indented comment or quoted value stays one.
+      if (n == 0 || out[n - 1] != ' ') out[n++] = ' ';
     } else {
       plain(c);
     }
