@@ -36,11 +36,11 @@ void chunk_image::refuse(const std::string& what) const {
 
 chunk chunk_image::root() const {
   if (bytes_.empty()) refuse("the file is empty");
-  return at(0, bytes_.size());
+  return at(0, nullptr);
 }
 
-chunk chunk_image::at(size_t offset, size_t limit) const {
-  if (limit > bytes_.size()) limit = bytes_.size();
+chunk chunk_image::at(size_t offset, const chunk* parent) const {
+  const size_t limit = parent ? parent->end() : bytes_.size();
   if (offset > limit || limit - offset < 6)
     refuse(std::to_string(limit - offset) + " bytes at offset " + std::to_string(offset) +
            " are too few for a chunk header");
@@ -51,12 +51,10 @@ chunk chunk_image::at(size_t offset, size_t limit) const {
   if (c.length == 0) refuse(chunk_text(c) + " has length 0");
   if (c.length < 6)
     refuse(chunk_text(c) + " has length " + std::to_string(c.length) + ", shorter than its header");
-  if (c.length > limit - offset) {
-    const bool file_end = limit == bytes_.size();
+  if (c.length > limit - offset)
     refuse(chunk_text(c) + " with length " + std::to_string(c.length) + " runs past " +
-           (file_end ? "the end of the data" : "the end of its parent") + " (" +
-           std::to_string(limit - offset) + " bytes left)");
-  }
+           (parent ? "the end of its parent, " + chunk_text(*parent) : "the end of the data") +
+           " (" + std::to_string(limit - offset) + " bytes left)");
   return c;
 }
 
@@ -92,7 +90,7 @@ size_t chunk_image::own_data_size(const chunk& c) const {
 
 bool chunk_image::find_subchunk(const chunk& parent, uint16_t id, chunk* out) const {
   for (size_t pos = first_subchunk(parent); pos < parent.end();) {
-    const chunk sub = at(pos, parent.end());
+    const chunk sub = at(pos, &parent);
     if (sub.id == id) {
       *out = sub;
       return true;

@@ -34,8 +34,9 @@ class chunk_image {
 
   // The file's first chunk; it spans at most the image.
   chunk root() const;
-  // The chunk whose header is at offset, which must end by limit.
-  chunk at(size_t offset, size_t limit) const;
+  // The chunk whose header is at offset, which must end by parent's end (by the image's end
+  // without a parent).
+  chunk at(size_t offset, const chunk* parent) const;
   // Bytes of own data before the sub-chunks (names, counted arrays, fixed fields).
   size_t own_data_size(const chunk& c) const;
   // Offset of c's first sub-chunk; c.end() when it has none.
@@ -46,7 +47,7 @@ class chunk_image {
   template <class F>
   void for_each_subchunk(const chunk& parent, F&& f) const {
     for (size_t pos = first_subchunk(parent); pos < parent.end();) {
-      const chunk sub = at(pos, parent.end());
+      const chunk sub = at(pos, &parent);
       f(sub);
       pos = sub.end();
     }
