@@ -609,6 +609,26 @@ TEST_F(Z3DDamaged, OverwrittenWordsAndRandomBytes) {
   EXPECT_GT(refused, 0);
 }
 
+// What the reader accepts from a damaged file, the scene's set-up accepts or refuses with a
+// message too.
+TEST_F(Z3DDamaged, LoadedCopiesAlsoSetUp) {
+  const z3d_file f = full_scene();
+  image screen;
+  screen.create_blank(320, 240, "screen");
+  std::mt19937 random(7);
+  int set_up = 0;
+  for (int n = 0; n < 1000; ++n) {
+    std::vector<uint8_t> copy = f.bytes;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int c = 0; c < changes; ++c) copy[random() % copy.size()] = static_cast<uint8_t>(random());
+    if (!loads(copy, "random copy " + std::to_string(n))) continue;
+    s->set_imagebuffer(screen.get_imagebuffer());
+    const std::string m = fatal_message([&] { s->init(); });
+    if (m.empty()) ++set_up;
+  }
+  EXPECT_GT(set_up, 0);
+}
+
 // The show that showgen makes: every scene loads through the scene loader; the Z3D ones are
 // set up too.
 class GeneratedShow : public script_test {};
