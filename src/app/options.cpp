@@ -45,7 +45,8 @@ const char* usage_text() {
   return "usage: zfdemo [--data DIR] [--windowed|--fullscreen] [--mode WxHxBPP] [--device N]\n"
          "              [--no-sound] [--no-dialog] [--fps N] [--frames N] [--start SECONDS]\n"
          "              [--capture DIR] [--trace FILE] [--benchmark] [--list-devices]\n"
-         "              [--convert-image IN OUT.png] [--help] [--version]\n";
+         "              [--inspect-scene PATH] [--convert-image IN OUT.png] [--help]\n"
+         "              [--version]\n";
 }
 
 bool parse_options(int argc, char** argv, program_options& o, std::string& error) {
@@ -118,6 +119,9 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       }
       o.convert_in = argv[++i];
       o.convert_out = argv[++i];
+    } else if (a == "--inspect-scene") {
+      if (!value(v)) return false;
+      o.inspect_scene = v;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {

@@ -18,6 +18,7 @@ struct program_options {
   bool benchmark = false;
   bool list_devices = false;
   std::string convert_in, convert_out;
+  std::string inspect_scene;  // --inspect-scene PATH
   bool help = false;
   bool version = false;
 };

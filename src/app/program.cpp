@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/inspect.h"
 #include "app/options.h"
 #include "app/shell.h"
 #include "app/timeline.h"
@@ -199,6 +200,7 @@ int zfdemo_main(int argc, char** argv) {
     return 2;
   }
   if (o.list_devices) return list_devices();
+  if (!o.inspect_scene.empty()) return inspect_scene(o.inspect_scene.c_str(), stdout, stderr);
 
   if (o.benchmark) {
     // A reproducible run over the whole show without the dialog or sound.
