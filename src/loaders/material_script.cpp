@@ -27,12 +27,12 @@ std::string upper(std::string s) {
 
 int clamp_byte(const std::string& value) { return std::clamp(parse_int(value.c_str()), 0, 255); }
 
-// The statements of one material block, already known to be well formed.
+// Walks the statements of one block: f(key, value). Every statement must have a quoted value.
 template <class F>
 void for_each_statement(const char* text, int block, const char* path, F&& f) {
   for (int st = first_statement(text, open_block(text, block, path), path); st >= 0;
        st = next_statement(text, st, path))
-    f(read_key(text, st), st);
+    f(read_key(text, st), read_quoted(text, st, ';', path));
 }
 
 // Algorithm of the image references: an image of that name already loaded by this script is
@@ -78,7 +78,7 @@ int load_material_script(const char* path, scene* s) {
     if (read_word(text, pos) != "material") continue;
     read_quoted(text, pos, '{', path);
     ++materials;
-    for_each_statement(text, pos, path, [&](const std::string& key, int) {
+    for_each_statement(text, pos, path, [&](const std::string& key, const std::string&) {
       if (key == "texture" || key == "envmap") ++pictures;
     });
   }
@@ -96,20 +96,19 @@ int load_material_script(const char* path, scene* s) {
     m.name = new char[name.size() + 1];
     std::memcpy(m.name, name.c_str(), name.size() + 1);
 
-    for_each_statement(text, pos, path, [&](const std::string& key, int st) {
-      auto value = [&] { return read_quoted(text, st, ';', path); };
+    for_each_statement(text, pos, path, [&](const std::string& key, const std::string& value) {
       if (key == "zsorting") {
-        m.zsorting = upper(value()) == "ON" ? 1 : 0;
+        m.zsorting = upper(value) == "ON" ? 1 : 0;
       } else if (key == "doubleface") {
-        m.doubleface = upper(value()) == "ON" ? 1 : 0;
+        m.doubleface = upper(value) == "ON" ? 1 : 0;
       } else if (key == "trasparency") {
-        const std::string v = upper(value());
+        const std::string v = upper(value);
         m.transparency = v == "BLEND50" ? BLEND50 : v == "ADD" ? ADD : clamp_byte(v);
         m.flags |= MAT_TRANSPARENT;
       } else if (key == "alphamixfactor") {
-        m.alpha_mix_factor = clamp_byte(value());
+        m.alpha_mix_factor = clamp_byte(value);
       } else if (key == "mapsmixtype") {
-        const std::string v = upper(value());
+        const std::string v = upper(value);
         if (v == "ADD")
           m.maps_mix_type = ADD;
         else if (v == "TEXSUBENV")
@@ -121,7 +120,7 @@ int load_material_script(const char* path, scene* s) {
         else if (v == "ALPHABLEND")
           m.maps_mix_type = ALPHABLEND;
       } else if (key == "lightmixtype") {
-        const std::string v = upper(value());
+        const std::string v = upper(value);
         if (v == "ADD")
           m.light_mix_type = ADD;
         else if (v == "SUB")
@@ -133,11 +132,11 @@ int load_material_script(const char* path, scene* s) {
         else if (v == "BLEND3DS")
           m.light_mix_type = BLEND3DS;
       } else if (key == "texture") {
-        m.texture_index = image_reference(s, value(), pictures, path);
+        m.texture_index = image_reference(s, value, pictures, path);
         m.texture = &s->images[m.texture_index];
         m.flags |= MAT_TEXTURE;
       } else if (key == "envmap") {
-        m.envmap_index = image_reference(s, value(), pictures, path);
+        m.envmap_index = image_reference(s, value, pictures, path);
         m.envmap = &s->images[m.envmap_index];
         m.envmap->half_width = static_cast<float>(m.envmap->width) * 0.5f;
         m.envmap->half_height = static_cast<float>(m.envmap->height) * 0.5f;

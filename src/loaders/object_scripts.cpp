@@ -35,21 +35,17 @@ void for_each_block(const char* text, F&& f) {
     f(read_word(text, pos), pos);
 }
 
-// Walks the statements of one block: f(key, value), the value read only when asked for.
+// Walks the statements of one block: f(key, value). Every statement must have a quoted value.
 template <class F>
 void for_each_statement(const char* text, int block, const char* path, F&& f) {
   for (int st = first_statement(text, open_block(text, block, path), path); st >= 0;
        st = next_statement(text, st, path)) {
-    auto value = [&] { return read_quoted(text, st, ';', path); };
+    std::string value = read_quoted(text, st, ';', path);
     f(read_key(text, st), value);
   }
 }
 
-template <class V>
-float float_value(V& value) {
-  std::string v = value();
-  return parse_float(v.data());
-}
+float float_value(std::string& value) { return parse_float(value.data()); }
 
 // The object a block names, when it exists and is of the kind the keyword addresses.
 template <class T>
@@ -95,7 +91,7 @@ int load_light_script(const char* path, scene* s) {
     const int index = find_light_index(s, name.c_str());
     if (index < 0 || index >= s->light_count) return;
     light& l = s->lights[index];
-    for_each_statement(text, block, path, [&](const std::string& key, auto& value) {
+    for_each_statement(text, block, path, [&](const std::string& key, std::string& value) {
       if (key == "scale_x") {
         l.scale_x = float_value(value);
       } else if (key == "scale_y") {
@@ -105,7 +101,7 @@ int load_light_script(const char* path, scene* s) {
       } else if (key == "far_radius") {
         l.far_radius = float_value(value);
       } else if (key == "texture") {
-        if (image* img = new_picture(value(), path)) l.flare_image = img;
+        if (image* img = new_picture(value, path)) l.flare_image = img;
       }
     });
   });
@@ -119,13 +115,13 @@ int load_dummy_script(const char* path, scene* s) {
     if (keyword != "dummy") return;
     ZF_Object3D* o = named_object<ZF_Object3D>(s, text, block, path, OBJ_DUMMY);
     if (!o) return;
-    for_each_statement(text, block, path, [&](const std::string& key, auto& value) {
+    for_each_statement(text, block, path, [&](const std::string& key, std::string& value) {
       if (key == "scale_x") {
         o->scale_x = float_value(value);
       } else if (key == "scale_y") {
         o->scale_y = float_value(value);
       } else if (key == "texture") {
-        if (image* img = shared_picture(s, value(), path)) o->sprite_image = img;
+        if (image* img = shared_picture(s, value, path)) o->sprite_image = img;
       }
     });
   });
@@ -139,13 +135,13 @@ int load_patch_script(const char* path, scene* s) {
     if (keyword != "patch") return;
     patch_object* p = named_object<patch_object>(s, text, block, path, OBJ_PATCH);
     if (!p) return;
-    for_each_statement(text, block, path, [&](const std::string& key, auto& value) {
+    for_each_statement(text, block, path, [&](const std::string& key, std::string& value) {
       if (key == "u_steps") {
         p->u_steps = float_value(value);
       } else if (key == "v_steps") {
         p->v_steps = float_value(value);
       } else if (key == "swap_normals") {
-        p->swap_normals = value() == "ON" ? 1 : 0;  // case-sensitive, unlike the material options
+        p->swap_normals = value == "ON" ? 1 : 0;  // case-sensitive, unlike the material options
       }
     });
   });
@@ -159,9 +155,9 @@ int load_particle_script(const char* path, scene* s) {
     if (keyword == "particle") {
       particle_system* p = named_object<particle_system>(s, text, block, path, OBJ_PARTICLES);
       if (!p) return;
-      for_each_statement(text, block, path, [&](const std::string& key, auto& value) {
+      for_each_statement(text, block, path, [&](const std::string& key, std::string& value) {
         if (key == "max_particles") {
-          p->max_particles = parse_int(value().c_str());
+          p->max_particles = parse_int(value.c_str());
         } else if (key == "start_time") {
           p->start_time = float_value(value);
         } else if (key == "end_time") {
@@ -177,13 +173,13 @@ int load_particle_script(const char* path, scene* s) {
         } else if (key == "scale_y") {
           p->scale_y = float_value(value);
         } else if (key == "texture") {
-          if (image* img = shared_picture(s, value(), path)) p->sprite_image = img;
+          if (image* img = shared_picture(s, value, path)) p->sprite_image = img;
         }
       });
     } else if (keyword == "windWSM") {
       windWSM* w = named_object<windWSM>(s, text, block, path, OBJ_WIND);
       if (!w) return;
-      for_each_statement(text, block, path, [&](const std::string& key, auto& value) {
+      for_each_statement(text, block, path, [&](const std::string& key, std::string& value) {
         if (key == "strength") {
           w->strength = float_value(value);
         } else if (key == "decay") {
@@ -199,7 +195,7 @@ int load_particle_script(const char* path, scene* s) {
     } else if (keyword == "gravityWSM") {
       gravityWSM* g = named_object<gravityWSM>(s, text, block, path, OBJ_GRAVITY);
       if (!g) return;
-      for_each_statement(text, block, path, [&](const std::string& key, auto& value) {
+      for_each_statement(text, block, path, [&](const std::string& key, std::string& value) {
         if (key == "strength") {
           g->strength = float_value(value);
         } else if (key == "decay") {

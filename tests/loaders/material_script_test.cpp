@@ -189,7 +189,8 @@ TEST_F(MaterialScript, RefusesMissingPicturesOverlongNamesAndMalformedBlocks) {
 
   for (const char* text :
        {"material \"A\" { trasparency = ADD; }", "material \"A\" { zsorting = \"ON\" }",
-        "material \"A\" zsorting = \"ON\"; }", "material \"A\" { zsorting = \"ON\";"}) {
+        "material \"A\" zsorting = \"ON\"; }", "material \"A\" { zsorting = \"ON\";",
+        "material \"A\" { unknown = 5; }", "material \"A\" { ;; }"}) {
     const std::string m = refusal(text);
     EXPECT_NE(m.find("script \"m.ZFM\""), std::string::npos) << text << ": " << m;
   }

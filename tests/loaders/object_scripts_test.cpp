@@ -201,6 +201,7 @@ TEST_F(ObjectScripts, RefusalsNameTheScript) {
       {load_light_script, "light \"sun\" { scale_x = 2; }", "script \"s.txt\""},
       {load_dummy_script, "dummy \"d\" { scale_x = \"2\" }", "script \"s.txt\""},
       {load_light_script, "light \"sun\" { scale_x = \"2\";", "script \"s.txt\""},
+      {load_light_script, "light \"sun\" { colour = red; }", "without double quotes"},
       // Blocks that name nothing are skipped whole, unread.
       {load_patch_script, "patch \"nothing\" { u_steps = 2 }", ""},
       {load_particle_script, "windWSM \"d\" { strength = 2; }", ""},
