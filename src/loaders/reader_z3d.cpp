@@ -94,16 +94,16 @@ class z3d_reader {
       type_ = -1;
       name_.clear();
       if (data_.size() - pos < 4) fail("the file ends inside a record's type");
-      std::memcpy(&type_, &data_[pos], 4);
+      std::memcpy(&type_, data_.data() + pos, 4);
       pos += 4;
-      const void* nul = std::memchr(&data_[pos], 0, data_.size() - pos);
+      const void* nul = std::memchr(data_.data() + pos, 0, data_.size() - pos);
       if (!nul) fail("the file ends inside a record's name");
       const size_t name_end = static_cast<const uint8_t*>(nul) - data_.data();
-      name_.assign(reinterpret_cast<const char*>(&data_[pos]), name_end - pos);
+      name_.assign(reinterpret_cast<const char*>(data_.data() + pos), name_end - pos);
       pos = name_end + 1;
       if (data_.size() - pos < 4) fail("the file ends inside a record's length");
       int32_t length;
-      std::memcpy(&length, &data_[pos], 4);
+      std::memcpy(&length, data_.data() + pos, 4);
       pos += 4;
       if (length < 0 || static_cast<size_t>(length) > data_.size() - pos)
         fail("the record runs past the end of the file (length " + std::to_string(length) + ", " +
@@ -133,14 +133,14 @@ class z3d_reader {
   int32_t i32() {
     need(4);
     int32_t v;
-    std::memcpy(&v, &data_[at_], 4);
+    std::memcpy(&v, data_.data() + at_, 4);
     at_ += 4;
     return v;
   }
   float f32() {
     need(4);
     float v;
-    std::memcpy(&v, &data_[at_], 4);
+    std::memcpy(&v, data_.data() + at_, 4);
     at_ += 4;
     return v;
   }
@@ -150,10 +150,10 @@ class z3d_reader {
   }
   std::string str() {
     need(1);
-    const void* nul = std::memchr(&data_[at_], 0, end_ - at_);
+    const void* nul = std::memchr(data_.data() + at_, 0, end_ - at_);
     if (!nul) fail("a name runs past the end of the record");
     const size_t stop = static_cast<const uint8_t*>(nul) - data_.data();
-    std::string s(reinterpret_cast<const char*>(&data_[at_]), stop - at_);
+    std::string s(reinterpret_cast<const char*>(data_.data() + at_), stop - at_);
     at_ = stop + 1;
     return s;
   }
