@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/offscreen_device.h"
 #include "core/fatal_error.h"
 #include "image/image.h"
 #include "image/imagebuffer.h"
@@ -239,94 +240,6 @@ void print_scene(const scene& s, const summary_counts& c, FILE* out) {
   }
 }
 
-// The render device over an off-screen target, without a window: the material script uploads
-// its pictures as textures while it loads, exactly as in the show.
-class offscreen_device {
- public:
-  offscreen_device() {
-    device_record& d = device_state;
-    d = device_record{};
-    d.screen.width = SCREEN_WIDTH;
-    d.screen.height = SCREEN_HEIGHT;
-    d.screen.pixel_count = SCREEN_WIDTH * SCREEN_HEIGHT;
-    d.screen.row_offset = new int32_t[SCREEN_HEIGHT];
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) d.screen.row_offset[y] = y * SCREEN_WIDTH;
-    ok_ = open(d);
-  }
-  ~offscreen_device() {
-    device_record& d = device_state;
-    for (int i = 0; i < d.texture_count && i < MAX_TEXTURES; ++i)
-      if (d.textures[i]) d.textures[i]->Release();
-    release_device();
-    delete[] d.vertex_buffer;
-    delete[] d.vertex_buffer2;
-    d = device_record{};
-  }
-  offscreen_device(const offscreen_device&) = delete;
-  offscreen_device& operator=(const offscreen_device&) = delete;
-
-  bool ok() const { return ok_; }
-  imagebuffer* screen() { return &device_state.screen; }
-
- private:
-  static bool open(device_record& d) {
-    if (DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&d.ddraw), IID_IDirectDraw7,
-                           nullptr) != DD_OK ||
-        d.ddraw->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&d.d3d)) != DD_OK)
-      return false;
-    struct first_device {
-      GUID guid{};
-      bool found = false;
-    } first;
-    d.d3d->EnumDevices(
-        [](char*, char*, D3DDEVICEDESC7* desc, void* context) -> HRESULT {
-          auto* f = static_cast<first_device*>(context);
-          f->guid = desc->deviceGUID;
-          f->found = true;
-          return D3DENUMRET_CANCEL;
-        },
-        &first);
-    if (!first.found) return false;
-
-    DDSURFACEDESC2 target{};
-    target.dwSize = sizeof target;
-    target.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-    target.dwWidth = SCREEN_WIDTH;
-    target.dwHeight = SCREEN_HEIGHT;
-    target.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-    target.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    target.ddpfPixelFormat.dwFlags = DDPF_RGB;
-    target.ddpfPixelFormat.dwRGBBitCount = 32;
-    target.ddpfPixelFormat.dwRBitMask = 0xFF0000;
-    target.ddpfPixelFormat.dwGBitMask = 0xFF00;
-    target.ddpfPixelFormat.dwBBitMask = 0xFF;
-    DDSURFACEDESC2 depth{};
-    depth.dwSize = sizeof depth;
-    depth.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-    depth.dwWidth = SCREEN_WIDTH;
-    depth.dwHeight = SCREEN_HEIGHT;
-    depth.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
-    depth.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    depth.ddpfPixelFormat.dwFlags = DDPF_ZBUFFER;
-    depth.ddpfPixelFormat.dwZBufferBitDepth = 24;
-    depth.ddpfPixelFormat.dwZBitMask = 0xFFFFFF;
-    if (d.ddraw->CreateSurface(&target, &d.back_buffer, nullptr) != DD_OK ||
-        d.ddraw->CreateSurface(&depth, &d.zbuffer, nullptr) != DD_OK ||
-        d.back_buffer->AddAttachedSurface(d.zbuffer) != DD_OK ||
-        d.d3d->CreateDevice(first.guid, d.back_buffer, &d.device) != DD_OK)
-      return false;
-    d.viewport = D3DVIEWPORT7{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0.0f, 1.0f};
-    d.device->SetViewport(&d.viewport);
-    set_default_states(d.device);
-    d.vertex_buffer = new tl_vertex[VERTEX_BUFFER_SIZE]();
-    d.vertex_buffer2 = new tl_vertex2[VERTEX_BUFFER_SIZE]();
-    d.scene_closed = 1;
-    return true;
-  }
-
-  bool ok_ = false;
-};
-
 bool has_extension_ci(const std::string& s, const char* ext) {
   const size_t n = std::strlen(ext);
   if (s.size() < n) return false;
@@ -394,9 +307,7 @@ int inspect_scene(const char* path_arg, FILE* out, FILE* err) {
     std::fprintf(err, "zfdemo: cannot change into %s: %s\n", dir.c_str(), std::strerror(errno));
     return 1;
   }
-  // Nothing is shown: the display layer needs no real video system.
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  offscreen_device device;
+  offscreen_device device(SCREEN_WIDTH, SCREEN_HEIGHT);
   if (!device.ok()) {
     std::fprintf(err, "zfdemo: no 3D device to load the scene's textures into\n");
     return 1;
