@@ -631,9 +631,9 @@ TEST_F(Z3DDamaged, LoadedCopiesAlsoSetUp) {
 
 // The show that showgen makes: every scene loads through the scene loader; the Z3D ones are
 // set up too.
-class GeneratedShow : public script_test {};
+class ShowScenes : public script_test {};
 
-TEST_F(GeneratedShow, AllEightScenesLoadAndSetUp) {
+TEST_F(ShowScenes, AllEightScenesLoadAndTheZ3DOnesSetUp) {
   const std::string showgen = std::string(ZF_BINARY_DIR) + "/tools/showgen/showgen";
   if (!std::filesystem::exists(showgen)) GTEST_SKIP() << "showgen is not built";
   ASSERT_EQ(std::system((showgen + " show > /dev/null").c_str()), 0);
