@@ -51,7 +51,10 @@ void BM_LoadShowScenes(benchmark::State& state) {
       load_scene(s, name.c_str());
       s->set_imagebuffer(device->screen());
       s->init();
-      for (int i = 0; i < s->object_count; ++i) triangles += s->objects[i]->num_tria;
+      for (int i = 0; i < s->object_count; ++i) {
+        const ZF_Object3D* o = s->objects[i];
+        triangles += o->num_tria + o->num_tria_lit_env + o->num_tria_lit + o->num_tria_env;
+      }
       benchmark::DoNotOptimize(s);
     }
     if (cwd && chdir(cwd) != 0) std::perror("chdir");
@@ -59,7 +62,7 @@ void BM_LoadShowScenes(benchmark::State& state) {
     delete device;
     state.ResumeTiming();
   }
-  state.counters["plain triangles"] = triangles;
+  state.counters["triangles"] = triangles;
   std::free(cwd);
 }
 BENCHMARK(BM_LoadShowScenes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
