@@ -167,6 +167,9 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       o.loop = true;
     } else if (a == "--verbose") {
       o.verbose = true;
+    } else if (a == "--inspect-scene") {
+      if (!value(v)) return false;
+      o.inspect_scene = v;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {

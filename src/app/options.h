@@ -21,6 +21,7 @@ struct program_options {
   int vsync = -1;        // -1: wait for the display when playing interactively; 0: never; 1: wait
   bool loop = false;     // start again at the end instead of ending
   bool verbose = false;  // report file names found in another case
+  std::string inspect_scene;  // --inspect-scene PATH
   bool help = false;
   bool version = false;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/inspect.h"
 #include "app/options.h"
 #include "app/playback.h"
 #include "app/shell.h"
@@ -148,6 +149,7 @@ int zfdemo_main(int argc, char** argv) {
     return 2;
   }
   if (o.list_devices) return list_devices();
+  if (!o.inspect_scene.empty()) return inspect_scene(o.inspect_scene.c_str(), stdout, stderr);
   if (o.data_dir.empty()) change_to_show();
 
   if (o.benchmark) {
