@@ -4,6 +4,9 @@ BUILD_ASAN ?= build-asan
 SHOW       ?= $(BUILD)/show
 JOBS       ?= $(shell nproc)
 DEMO_ARGS  ?=
+# Warnings fail the build under `make test` and `make test-asan` (and so in CI):
+# they configure their build directory with ZF_WERROR=ON, which stays there.
+WERROR     ?=
 
 .PHONY: demo test test-asan build build-release deps show clean
 
@@ -14,6 +17,8 @@ $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 build-release: deps $(BUILD)/build.ninja
+	@[ -z "$(WERROR)" ] || grep -q '^ZF_WERROR:BOOL=$(WERROR)$$' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DZF_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build: build-release
@@ -25,6 +30,7 @@ show: build-release
 demo: show
 	@scripts/play-demo $(BUILD) $(SHOW) $(DEMO_ARGS)
 
+test: WERROR = ON
 test: build-release
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -32,6 +38,7 @@ $(BUILD_ASAN)/build.ninja:
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZF_SANITIZE=ON -DZF_BENCH=OFF
 
 test-asan: deps $(BUILD_ASAN)/build.ninja
+	@grep -q '^ZF_WERROR:BOOL=ON$$' $(BUILD_ASAN)/CMakeCache.txt || cmake -S . -B $(BUILD_ASAN) -DZF_WERROR=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 

@@ -3,9 +3,6 @@
 # synthetic traces into the build tree (bench/traces) at build time.
 zf_bench(raster_replay zf_raster)
 zf_bench(raster_tracegen zf_raster)
-if(NOT TARGET raster_replay)
-  return()
-endif()
 if(TARGET zf_raster_gl)
   target_link_libraries(raster_replay PRIVATE zf_raster_gl)
   target_compile_definitions(raster_replay PRIVATE ZF_HAVE_LLVMPIPE)

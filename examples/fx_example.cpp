@@ -7,8 +7,6 @@
 // then steps the cycle by frame count instead of the clock, so captures are
 // the same on every run; --start F (0..1) begins the cycle at F. --capture
 // DIR writes every presented frame as DIR/frame_NNNN.png.
-#include <png.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,6 +29,7 @@
 #include "platform/dx/display.h"
 #include "platform/win/win.h"
 #include "render/batch.h"
+#include "render/capture.h"
 #include "render/device.h"
 #include "render/frame.h"
 #include "render/texture.h"
@@ -228,53 +227,6 @@ std::unique_ptr<example> make_example(const std::string& name, imagebuffer* scre
   return nullptr;
 }
 
-// ---------------------------------------------------------------- capture
-
-struct capture_state {
-  std::string dir;
-  int next = 0;
-};
-
-bool write_frame_png(const std::string& path, const presented_frame& f) {
-  std::vector<uint8_t> rgb_bytes(static_cast<size_t>(f.width) * f.height * 3);
-  for (int y = 0; y < f.height; ++y) {
-    const auto* row = static_cast<const uint8_t*>(f.pixels) + static_cast<ptrdiff_t>(y) * f.pitch;
-    uint8_t* out = rgb_bytes.data() + static_cast<size_t>(y) * f.width * 3;
-    for (int x = 0; x < f.width; ++x, out += 3) {
-      if (f.bits == 32) {
-        uint32_t p;
-        std::memcpy(&p, row + 4 * x, 4);
-        out[0] = static_cast<uint8_t>(p >> 16), out[1] = static_cast<uint8_t>(p >> 8);
-        out[2] = static_cast<uint8_t>(p);
-      } else {  // R5G6B5
-        uint16_t p;
-        std::memcpy(&p, row + 2 * x, 2);
-        const int r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-        out[0] = static_cast<uint8_t>(r << 3 | r >> 2);
-        out[1] = static_cast<uint8_t>(g << 2 | g >> 4);
-        out[2] = static_cast<uint8_t>(b << 3 | b >> 2);
-      }
-    }
-  }
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(f.width);
-  img.height = static_cast<png_uint_32>(f.height);
-  img.format = PNG_FORMAT_RGB;
-  img.flags = PNG_IMAGE_FLAG_FAST;  // captures are many and large: speed over size
-  const bool ok = png_image_write_to_file(&img, path.c_str(), 0, rgb_bytes.data(), 0, nullptr);
-  png_image_free(&img);
-  return ok;
-}
-
-void capture_frame(const presented_frame& frame, void* context) {
-  auto* c = static_cast<capture_state*>(context);
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame_%04d.png", c->next++);
-  if (!write_frame_png(c->dir + name, frame))
-    fatal_error(nullptr, "fx_example: cannot write " + c->dir + name);
-}
-
 // ---------------------------------------------------------------- shell
 
 LRESULT window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -345,16 +297,9 @@ int main(int argc, char** argv) {
   for (const char* e : effect_names) known = known || effect_name == e;
   if (!known) return usage();
 
-  static capture_state capture;
-  if (!capture_dir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(capture_dir, error);
-    if (!std::filesystem::is_directory(capture_dir, error)) {
-      std::fprintf(stderr, "fx_example: cannot create %s\n", capture_dir.c_str());
-      return 1;
-    }
-    capture.dir = capture_dir;
-    set_present_hook(capture_frame, &capture);
+  if (!capture_dir.empty() && !capture_frames(capture_dir, 4)) {
+    std::fprintf(stderr, "fx_example: cannot create %s\n", capture_dir.c_str());
+    return 1;
   }
 
   window_class wc{window_proc, nullptr, nullptr, "ZFexample"};

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "app/timeline.h"
+#include "render/device.h"
 
 namespace {
 
@@ -43,9 +47,45 @@ bool parse_mode(const char* s, program_options& o) {
 
 const char* usage_text() {
   return "usage: zfdemo [--data DIR] [--windowed|--fullscreen] [--mode WxHxBPP] [--device N]\n"
-         "              [--no-sound] [--no-dialog] [--fps N] [--frames N] [--start SECONDS]\n"
-         "              [--capture DIR] [--trace FILE] [--benchmark] [--list-devices]\n"
-         "              [--convert-image IN OUT.png] [--help] [--version]\n";
+         "              [--no-sound] [--no-dialog] [--vsync|--no-vsync] [--fps N] [--frames N]\n"
+         "              [--start SECONDS] [--loop] [--capture DIR] [--trace FILE] [--benchmark]\n"
+         "              [--list-devices] [--inspect-scene PATH] [--play-scene PATH]\n"
+         "              [--scene-seconds S] [--convert-image IN OUT.png] [--verbose]\n"
+         "              [--help] [--version]\n";
+}
+
+const char* help_text() {
+  return "usage: zfdemo [OPTION...]\n"
+         "Plays the Zentrofax demo show. Without options the set-up dialog asks for the display\n"
+         "device, the video mode, window or full screen and sound.\n"
+         "\n"
+         "  --data DIR                 read the show from DIR (default: here, else the installed)\n"
+         "  --windowed                 preselect play in a window\n"
+         "  --fullscreen               preselect full screen (the desktop's size, no mode switch)\n"
+         "  --mode WxHxBPP             preselect a video mode, e.g. 800x600x32\n"
+         "  --device N                 preselect device N (see --list-devices)\n"
+         "  --no-sound                 play without sound; the soundtrack is not needed\n"
+         "  --no-dialog                skip the set-up dialog, take the preselected choices\n"
+         "  --vsync                    wait for the display's refresh (default when interactive)\n"
+         "  --no-vsync                 present frames as fast as they come\n"
+         "  --fps N                    advance the show exactly 1/N s per frame (reproducible)\n"
+         "  --frames N                 stop after N frames\n"
+         "  --start SECONDS            start the show, picture and music, at this point\n"
+         "  --loop                     start the show again at its end instead of ending\n"
+         "  --capture DIR              write every presented frame as DIR/frame_NNNNNN.png\n"
+         "  --trace FILE               record the rasteriser's calls for bench/raster_replay\n"
+         "  --benchmark                whole show, no dialog or sound, 30 fps step; real rate\n"
+         "  --list-devices             print the devices and modes the dialog offers\n"
+         "  --inspect-scene PATH       load one scene file as the show does and describe it\n"
+         "  --play-scene PATH          play one scene file on its own\n"
+         "  --scene-seconds S          how long --play-scene plays the scene\n"
+         "  --convert-image IN OUT.png decode a JPEG or PCX picture and write it as PNG\n"
+         "  --verbose                  report show files found under another case\n"
+         "  --help                     this text\n"
+         "  --version                  the program's version\n"
+         "\n"
+         "Keys: Escape ends the show, Space pauses and resumes, Left / Right seek 5 seconds,\n"
+         "Alt+Enter switches between window and full screen.\n";
 }
 
 bool parse_options(int argc, char** argv, program_options& o, std::string& error) {
@@ -75,7 +115,7 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       }
     } else if (a == "--device") {
       if (!value(v)) return false;
-      if (!to_int(v, o.device, 0, 19)) {
+      if (!to_int(v, o.device, 0, MAX_DEVICES - 1)) {
         error = "bad device number '" + std::string(v) + "'";
         return false;
       }
@@ -97,8 +137,9 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       }
     } else if (a == "--start") {
       if (!value(v)) return false;
-      if (!to_double(v, o.start_seconds, 0.0, 232.0)) {
-        error = "bad start time '" + std::string(v) + "' (0 to 232 seconds)";
+      if (!to_double(v, o.start_seconds, 0.0, SHOW_LENGTH)) {
+        error = "bad start time '" + std::string(v) + "' (0 to " +
+                std::to_string(static_cast<int>(SHOW_LENGTH)) + " seconds)";
         return false;
       }
     } else if (a == "--capture") {
@@ -118,6 +159,17 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       }
       o.convert_in = argv[++i];
       o.convert_out = argv[++i];
+    } else if (a == "--vsync") {
+      o.vsync = 1;
+    } else if (a == "--no-vsync") {
+      o.vsync = 0;
+    } else if (a == "--loop") {
+      o.loop = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a == "--inspect-scene") {
+      if (!value(v)) return false;
+      o.inspect_scene = v;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {

@@ -18,10 +18,17 @@ struct program_options {
   bool benchmark = false;
   bool list_devices = false;
   std::string convert_in, convert_out;
+  int vsync = -1;        // -1: wait for the display when playing interactively; 0: never; 1: wait
+  bool loop = false;     // start again at the end instead of ending
+  bool verbose = false;  // report file names found in another case
+  std::string inspect_scene;  // --inspect-scene PATH
   bool help = false;
   bool version = false;
 };
 
 // Parses argv. On a bad option returns false with a one-line message in error.
 bool parse_options(int argc, char** argv, program_options& options, std::string& error);
+// The one-line synopsis that follows a command-line error.
 const char* usage_text();
+// --help: the synopsis and every option with one line each.
+const char* help_text();

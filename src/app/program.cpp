@@ -1,6 +1,4 @@
 // zfdemo's entry: the command line around the shell.
-#include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,15 +6,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/inspect.h"
 #include "app/options.h"
+#include "app/playback.h"
 #include "app/shell.h"
+#include "app/show_files.h"
 #include "app/timeline.h"
 #include "core/fatal_error.h"
+#include "core/file_names.h"
 #include "image/image.h"
+#include "image/png_file.h"
 #include "platform/dx/display.h"
+#include "render/capture.h"
 
 namespace {
 
@@ -27,74 +32,15 @@ void program_fatal_handler(HWND owner, const char* text) {
   end_program(1);
 }
 
-// ---------------------------------------------------------------- PNG output
+// ---------------------------------------------------------------- output paths
 
-// rows: `height` rows of 0x00RRGGBB words (32) or R5G6B5 words (16), `pitch` bytes apart.
-bool write_png(const std::string& path, const void* pixels, int width, int height, int pitch,
-               int bits) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    const auto* src = static_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitch;
-    for (int x = 0; x < width; ++x) {
-      uint8_t r, g, b;
-      if (bits == 16) {
-        uint16_t p;
-        std::memcpy(&p, src + 2 * x, 2);
-        r = static_cast<uint8_t>(((p >> 11) & 31) * 255 / 31);
-        g = static_cast<uint8_t>(((p >> 5) & 63) * 255 / 63);
-        b = static_cast<uint8_t>((p & 31) * 255 / 31);
-      } else {
-        uint32_t p;
-        std::memcpy(&p, src + 4 * x, 4);
-        r = static_cast<uint8_t>(p >> 16);
-        g = static_cast<uint8_t>(p >> 8);
-        b = static_cast<uint8_t>(p);
-      }
-      row[3 * x] = r;
-      row[3 * x + 1] = g;
-      row[3 * x + 2] = b;
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
-
-struct capture_state {
-  std::string dir;
-  int next = 0;
-};
-
-void capture_frame(const presented_frame& frame, void* context) {
-  auto* c = static_cast<capture_state*>(context);
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame_%06d.png", c->next++);
-  if (!write_png(c->dir + name, frame.pixels, frame.width, frame.height, frame.pitch, frame.bits))
-    fatal_error(main_window, "Cannot write the captured frame " + c->dir + name);
-}
-
-bool make_directory(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) {
-    struct stat st {};
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
-  return false;
+// Output paths the user typed are relative to where the program was started,
+// not to --data, which the program changes into before it opens them.
+std::string from_start_directory(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.string();
 }
 
 // ---------------------------------------------------------------- one-shot commands
@@ -135,7 +81,8 @@ int convert_image(const std::string& in, const std::string& out) {
                  pcx ? "PCX loader error: file not found!" : "JPG loader error: file not found!");
     return 1;
   }
-  if (!write_png(out, picture.pixels, picture.width, picture.height, picture.width * 4, 32)) {
+  if (!write_png(out.c_str(),
+                 {picture.pixels, picture.width, picture.height, picture.width * 4, 32})) {
     std::fprintf(stderr, "zfdemo: cannot write %s\n", out.c_str());
     return 1;
   }
@@ -183,7 +130,7 @@ int zfdemo_main(int argc, char** argv) {
     return 2;
   }
   if (o.help) {
-    std::fputs(usage_text(), stdout);
+    std::fputs(help_text(), stdout);
     return 0;
   }
   if (o.version) {
@@ -191,14 +138,19 @@ int zfdemo_main(int argc, char** argv) {
     return 0;
   }
   set_fatal_handler(program_fatal_handler);
+  set_file_name_reports(o.verbose);
 
   if (!o.convert_in.empty()) return convert_image(o.convert_in, o.convert_out);
+  o.capture_dir = from_start_directory(o.capture_dir);
+  o.trace_file = from_start_directory(o.trace_file);
   if (!o.data_dir.empty() && chdir(o.data_dir.c_str()) != 0) {
     std::fprintf(stderr, "zfdemo: cannot change into %s: %s\n", o.data_dir.c_str(),
                  std::strerror(errno));
     return 2;
   }
   if (o.list_devices) return list_devices();
+  if (!o.inspect_scene.empty()) return inspect_scene(o.inspect_scene.c_str(), stdout, stderr);
+  if (o.data_dir.empty()) change_to_show();
 
   if (o.benchmark) {
     // A reproducible run over the whole show without the dialog or sound.
@@ -207,14 +159,9 @@ int zfdemo_main(int argc, char** argv) {
     if (o.fps <= 0.0) o.fps = 30.0;
   }
 
-  static capture_state capture;
-  if (!o.capture_dir.empty()) {
-    if (!make_directory(o.capture_dir)) {
-      std::fprintf(stderr, "zfdemo: cannot create %s\n", o.capture_dir.c_str());
-      return 2;
-    }
-    capture.dir = o.capture_dir;
-    set_present_hook(capture_frame, &capture);
+  if (!o.capture_dir.empty() && !capture_frames(o.capture_dir, 6)) {
+    std::fprintf(stderr, "zfdemo: cannot create %s\n", o.capture_dir.c_str());
+    return 2;
   }
 
   if (!o.trace_file.empty() && !set_raster_trace(o.trace_file.c_str())) {
@@ -226,6 +173,10 @@ int zfdemo_main(int argc, char** argv) {
 
   if (o.fps > 0.0) show_clock.fixed_step_ms = 1000.0 / o.fps;
   show_clock.offset_ms = o.start_seconds * 1000.0;
+
+  // Interactive play waits for the display; fixed-step and benchmark runs never do.
+  set_present_vsync(o.vsync != 0 && o.fps <= 0.0 && !o.benchmark);
+  loop_show = o.loop;
 
   shell_options shell;
   shell.dialog.interactive = !o.no_dialog;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/loading.h"
+#include "app/playback.h"
 #include "app/show.h"
 #include "app/timeline.h"
 #include "core/fatal_error.h"
@@ -28,7 +29,7 @@ exit_function exit_with = exit_process;
 
 device_info* device_list_ptr = nullptr;
 
-// 2a: the mode list of a device, "%dx%dx%d" per mode in list order.
+// The dialog's mode list for a device: "%dx%dx%d" per mode, in list order.
 void fill_modes(HWND dialog, int device) {
   const device_info& d = device_list_ptr[device];
   for (int i = 0; i < d.mode_count; ++i) {
@@ -40,7 +41,7 @@ void fill_modes(HWND dialog, int device) {
   }
 }
 
-// 2b: 640x480x32, else 640x480x16, else the first mode.
+// The dialog's default mode: 640x480x32, else 640x480x16, else the first mode.
 void select_default_mode(HWND dialog) {
   int m = find_mode(device_list_ptr, selected_device, 640, 480, 32);
   if (m == -1) m = find_mode(device_list_ptr, selected_device, 640, 480, 16);
@@ -180,8 +181,14 @@ LRESULT window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
       set_cursor(fullscreen ? nullptr : class_cursor);
       return TRUE;
     case WM_KEYDOWN:
-      if (w == VK_ESCAPE && running) shutdown();
+    case WM_SYSKEYDOWN:
+      if (message == WM_KEYDOWN && w == VK_ESCAPE && running) shutdown();
+      if (running && playback_key(message, w, l)) return 0;
       return def_window_proc(window, message, w, l);
+    case WM_PAINT:
+      // A paused show keeps its last frame on screen.
+      if (running && paused) update_screen();
+      return 0;
     default:
       return def_window_proc(window, message, w, l);
   }
@@ -201,6 +208,8 @@ void music_open() {
 
 void music_play() {
   if (no_sound) return;
+  // A show started part-way (--start) has its music start at the same point.
+  if (show_clock.elapsed_ms > 0.0) sound().stream_set_position(music_stream, show_clock.elapsed_ms);
   sound().stream_play(-1, music_stream);
 }
 
@@ -227,7 +236,7 @@ void load_show() {
   draw_loading_bar(0, 1);
   build_show();
   std::fflush(nullptr);
-  show_clock.set_length(232.0);
+  show_clock.set_length(SHOW_LENGTH);
   show_clock.start();
   music_play();
 }
@@ -284,11 +293,14 @@ int run_shell(const shell_options& options) {
       if (!get_message(&msg)) break;
       translate_message(&msg);
       dispatch_message(&msg);
+    } else if (paused) {
+      wait_message(50);
     } else {
       run_frame();
       ++frames;
       const bool limit = options.max_frames > 0 && frames >= options.max_frames;
-      if (show_pos >= 1.0 || limit) post_message(main_window, WM_CLOSE, 0, 0);
+      if (limit || (show_pos >= 1.0 && !restart_at_end()))
+        post_message(main_window, WM_CLOSE, 0, 0);
     }
   }
   return static_cast<int>(msg.wParam);

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "core/fatal_error.h"
+#include "fx2d/screen_quad.h"
 #include "image/imagebuffer.h"
 #include "render/batch.h"
 #include "render/device.h"
-#include "render/frame.h"
 
 namespace {
 
@@ -24,9 +24,6 @@ void require_screen(const imagebuffer* ib, const char* who) {
 // top-right and bottom-left corners (the two classes place them differently).
 void draw_level(material& m, float level, float tr_x, float tr_y, float bl_x, float bl_y,
                 float br_x, float br_y) {
-  End_ExclusiveTransparency();
-  begin_transparency();
-  const add_triangle_fn add = use_material(&m);
   auto corner = [level](float x, float y) {
     screen_vertex v{};
     v.x = x;
@@ -36,14 +33,9 @@ void draw_level(material& m, float level, float tr_x, float tr_y, float bl_x, fl
     v.r = v.g = v.b = level;
     return v;
   };
-  const screen_vertex tl = corner(1.0e-5f, 1.0e-5f);
-  const screen_vertex tr = corner(tr_x, tr_y);
-  const screen_vertex bl = corner(bl_x, bl_y);
-  const screen_vertex br = corner(br_x, br_y);
-  add(&tl, &tr, &br);
-  add(&br, &bl, &tl);
-  end_frame();
-  end_transparency();
+  const screen_vertex corners[4] = {corner(1.0e-5f, 1.0e-5f), corner(tr_x, tr_y),
+                                    corner(bl_x, bl_y), corner(br_x, br_y)};
+  draw_screen_quad(m, corners, true);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "core/fatal_error.h"
 #include "fx2d/fx2d_common.h"
+#include "fx2d/screen_quad.h"
 #include "render/batch.h"
-#include "render/frame.h"
 #include "render/texture.h"
 
 namespace {
@@ -156,19 +156,13 @@ bool Sprite::place(float t, placement& out) {
 }
 
 void Sprite::draw_quad(const placement& r, bool blended) {
-  End_ExclusiveTransparency();
-  if (blended) begin_transparency();
-  const add_triangle_fn add = use_material(&material);
   const float x1 = static_cast<float>(r.x1), y1 = static_cast<float>(r.y1);
   const float x2 = static_cast<float>(r.x2), y2 = static_cast<float>(r.y2);
   corners[0].x = x1, corners[0].y = y1;
   corners[1].x = x2, corners[1].y = y1;
   corners[2].x = x1, corners[2].y = y2;
   corners[3].x = x2, corners[3].y = y2;
-  add(&corners[0], &corners[1], &corners[3]);
-  add(&corners[3], &corners[2], &corners[0]);
-  end_frame();
-  if (blended) end_transparency();
+  draw_screen_quad(material, corners, blended);
 }
 
 void Sprite::do_frame(double pos) {

@@ -11,6 +11,9 @@ class scene;
 
 // Loads name + each extension into s, in the fixed order; returns 1.
 int load_scene(scene* s, const char* name);
+// As load_scene, with the geometry taken from the given ".3DS" or ".Z3D" file (the extension in
+// any case); the scripts are name + their extensions. For inspecting a single file.
+int load_scene_file(scene* s, const char* name, const char* geometry_path);
 // True when path can be opened for reading.
 bool file_exists(const char* path);
 // Appends the default materials "FLAT" and "RGB" after the loaded ones.

@@ -5,7 +5,8 @@
 // the parent; paint transforms, lights and projects the vertices once per frame and hands the
 // visible triangles to the material lists or the scene's transparent list (objects/pipeline.h).
 //
-// Everything an object allocates belongs to it and stays allocated until the program exits.
+// Everything an object allocates belongs to it and stays allocated until the program exits; its
+// arrays come from new[].
 #pragma once
 
 #include <cstdint>
@@ -152,8 +153,9 @@ class ZF_Object3D {
   void normalize_mapcoords();
   void group_triangles();
 
-  // The dummy's screen-aligned quad: built once at set-up when sprite_image is set (the arrays of
-  // 4 vertices, 4 screen vertices, 4 mapping pairs and 2 triangles are allocated by the caller).
+  // The dummy's screen-aligned quad: built once at set-up when sprite_image is set. Uses the
+  // arrays of 4 vertices, 4 screen vertices, 4 mapping pairs and 2 triangles the reader allocated;
+  // allocates (new[]) whichever of them is still null.
   void build_sprite_quad();
   bool has_sprite_quad() const { return sprite_quad_built_; }
   // The dummy branch of paint, after update_matrix.

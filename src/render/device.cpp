@@ -330,7 +330,7 @@ imagebuffer* create_device(HWND window, const device_info* choice) {
 
   set_default_states(s.device);
 
-  build_projection(&s.projection, 3.1415f, 1.0f, s.depth_near, s.depth_far);
+  build_projection(&s.projection, PROJECTION_FOV, 1.0f, s.depth_near, s.depth_far);
   dx_check(window, s.device->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &s.projection),
            "Device->SetTransform");
 

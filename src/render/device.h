@@ -18,6 +18,7 @@ constexpr int MAX_DEVICES = 20;
 constexpr int MAX_MODES = 100;
 constexpr int MAX_TEXTURES = 100;
 constexpr int VERTEX_BUFFER_SIZE = 24576;  // vertices per batch array (8192 triangles)
+constexpr float PROJECTION_FOV = 3.1415f;  // radians: the projection matrix's field of view
 
 // One enumerated 3D device with the display modes it can render into.
 struct device_info {

@@ -37,6 +37,6 @@ void set_depth_range(float near_z, float far_z) {
   d.depth_near = near_z;
   d.depth_far = far_z;
   // The device draws pre-transformed vertices only, so failures here change nothing visible.
-  build_projection(&d.projection, 3.1415f, 1.0f, near_z, far_z);
+  build_projection(&d.projection, PROJECTION_FOV, 1.0f, near_z, far_z);
   d.device->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &d.projection);
 }

@@ -16,6 +16,7 @@
 #include "render/material.h"
 
 struct image;
+struct screen_vertex;
 
 constexpr int MAX_OBJECTS = 5000;
 constexpr int MAX_CAMERAS = 20;
@@ -53,6 +54,9 @@ class scene : public effect {
   void init() override;
   void do_frame(double pos) override;
 
+  // A scene without a camera, a failed preparation of a camera or an object, or a field of view
+  // that cannot project is fatal, naming the scene; ready() is true only after a complete set-up.
+
   // Checked additions: a full array is fatal, naming the scene.
   void add_object(ZF_Object3D* o);
   camera* add_camera();
@@ -65,6 +69,19 @@ class scene : public effect {
   void select_camera(float frame);
 
  private:
+  void prepare_materials();
+  void prepare_lights();
+  void prepare_cameras();
+  void prepare_objects_3DS();
+  void prepare_objects_Z3D();
+  // "FLAT" without omni lights, "RGB" with them.
+  material* default_material();
+  // Gives triangles without material `fallback` and reserves their list entries; returns the
+  // number of transparent-list entries they need.
+  int32_t count_mesh_triangles(ZF_Object3D* o, material* fallback);
+  void allocate_transparent_list(int32_t entries);
+  void allocate_draw_lists();
+
   bool ready_ = false;
 };
 
@@ -85,3 +102,9 @@ image* find_image(scene* s, const char* name);
 
 // In-place quicksort of list[first..last] by depth, nearest first.
 void sort_by_depth(tria** list, int first, int last);
+
+// Draws the part of t in front of the near plane (per_frame.near_z) through add: t has one or
+// two corners on or behind it (bit 0 of their stamps). One corner behind gives two triangles,
+// two give one. The new corners lie on the near plane (z 0, rhw 1 / near) and interpolate the
+// colour (MAT_RGB), texture (MAT_TEXTURE) and environment (MAT_ENVMAP) coordinates as flags say.
+void clip_near(tria* t, add_triangle_fn add, int32_t flags);

@@ -43,6 +43,7 @@ struct variant {
   texture_filter filter;
   int texture_w, texture_h;
   int threads;
+  raster_path path = raster_path::fast;  // fast, or portable: the same without vector routines
 };
 
 class FastMatchesReference : public ::testing::TestWithParam<variant> {};
@@ -51,7 +52,7 @@ TEST_P(FastMatchesReference, ForEveryBatcherPreset) {
   const variant& var = GetParam();
   std::mt19937 rng(99);
   const texture map = random_texture(rng, var.texture_w, var.texture_h);
-  renderer fast(var.threads, raster_path::fast), reference(1, raster_path::reference);
+  renderer fast(var.threads, var.path), reference(1, raster_path::reference);
   for (const preset& p : batcher_presets()) {
     state s = p.s;
     s.map = p.textured ? &map : nullptr;
@@ -87,7 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
                 2},
         variant{"rgb565_dither", pixel_format::r5g6b5, true, texture_filter::bilinear, 16, 16, 1},
         variant{"argb1555", pixel_format::a1r5g5b5, false, texture_filter::bilinear, 33, 8, 2},
-        variant{"argb4444_dither", pixel_format::a4r4g4b4, true, texture_filter::point, 8, 8, 1}),
+        variant{"argb4444_dither", pixel_format::a4r4g4b4, true, texture_filter::point, 8, 8, 1},
+        // The portable routines that the vector ones stand in for on this machine.
+        variant{"argb_bilinear_portable", pixel_format::a8r8g8b8, false, texture_filter::bilinear,
+                64, 32, 1, raster_path::portable},
+        variant{"xrgb_threads_portable", pixel_format::x8r8g8b8, false, texture_filter::bilinear,
+                32, 32, 3, raster_path::portable},
+        variant{"rgb565_dither_portable", pixel_format::r5g6b5, true, texture_filter::bilinear, 16,
+                16, 2, raster_path::portable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Renderer, ClearsFillTheTargetFormatAndTheDepth) {

@@ -2,15 +2,22 @@
 // golden picture. Each material is set up the way a scene's material would
 // be and handed to select_batchers, so the preset is reached through the
 // same choice the program makes; the test checks that choice first.
+// The states the device hands the rasteriser for each preset are also the
+// rasteriser's list of batcher presets, entry for entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/fatal_error.h"
 #include "image/image.h"
+#include "platform/dx/display.h"
+#include "platform/raster/presets.h"
+#include "platform/raster/trace.h"
 #include "render/batch.h"
 #include "render/device.h"
 #include "render/frame.h"
@@ -117,6 +124,8 @@ struct preset_case {
   bool sprite;            // alpha texture chosen by select_sprite_batchers
   bool transparent_pass;  // drawn between begin_transparency and end_transparency
   relation to_background;
+  const char* raster;                  // the rasteriser's preset of its draw
+  const char* raster_pass2 = nullptr;  // and of the second draw of two-pass presets
 };
 
 void PrintTo(const preset_case& c, std::ostream* os) { *os << c.name; }
@@ -126,74 +135,90 @@ constexpr auto env = map_kind::envmap;
 
 const preset_case cases[] = {
     {"flush_colour", flush_colour, MAT_RGB, 0, BLEND50, BLEND50, false, false, false, false,
-     relation::any},
+     relation::any, "colour"},
     {"flush_colour_add", flush_colour_add, MAT_RGB, ADD, BLEND50, BLEND50, false, false, false,
-     true, relation::never_darker},
+     true, relation::never_darker, "colour_add"},
     {"flush_colour_multiply", flush_colour_multiply, MAT_RGB, 0, BLEND3DS, BLEND50, false, false,
-     false, true, relation::never_brighter},
-    {"flush_map", flush_map<tex>, 0, 0, BLEND50, BLEND50, true, false, false, false, relation::any},
+     false, true, relation::never_brighter, "colour_multiply"},
+    {"flush_map", flush_map<tex>, 0, 0, BLEND50, BLEND50, true, false, false, false, relation::any,
+     "map"},
     {"flush_map_blend", flush_map_blend<tex>, 0, BLEND50, BLEND50, BLEND50, true, false, false,
-     true, relation::any},
+     true, relation::any, "map_blend"},
     {"flush_map_alpha", flush_map_alpha<tex>, 0, ADD, BLEND50, BLEND50, true, false, true, true,
-     relation::any},
+     relation::any, "map_alpha"},
     {"flush_map_add_texture", flush_map_add<tex>, 0, ADD, BLEND50, BLEND50, true, false, false,
-     true, relation::never_darker},
+     true, relation::never_darker, "map_add"},
     {"flush_map_add_envmap", flush_map_add<env>, 0, ADD, BLEND50, BLEND50, false, true, false, true,
-     relation::never_darker},
+     relation::never_darker, "map_add_env"},
     {"flush_map_lit", flush_map_lit<tex>, MAT_RGB, 0, BLEND50, BLEND50, true, false, false, false,
-     relation::any},
+     relation::any, "map_lit"},
     {"flush_map_lit_add", flush_map_lit_add<tex>, MAT_RGB, 0, ADD, BLEND50, true, false, false,
-     false, relation::any},
+     false, relation::any, "map_lit_add"},
     {"flush_map_lit_blend", flush_map_lit_blend<tex>, MAT_RGB, 160, BLEND3DS, BLEND50, true, false,
-     false, true, relation::any},
+     false, true, relation::any, "map_lit_blend"},
     {"flush_map_lit_add_blend", flush_map_lit_add_blend<tex>, MAT_RGB, BLEND50, ADD, BLEND50, true,
-     false, false, true, relation::any},
+     false, false, true, relation::any, "map_lit_add_blend"},
     {"flush_map_lit_over", flush_map_lit_over<tex>, MAT_RGB, ADD, BLEND50, BLEND50, true, false,
-     false, true, relation::never_darker},
+     false, true, relation::never_darker, "map_lit_over"},
     {"flush_map_lit_add_over", flush_map_lit_add_over<tex>, MAT_RGB, ADD, ADD, BLEND50, true, false,
-     false, true, relation::never_darker},
+     false, true, relation::never_darker, "map_lit_add_over"},
     {"flush_dual_texture", flush_dual_texture, 0, 0, BLEND50, TEXSUBENV, true, true, false, false,
-     relation::any},
+     relation::any, "dual_pass1"},
     {"flush_dual_multiply", flush_dual_multiply, 0, 0, BLEND50, BLEND50, true, true, false, false,
-     relation::any},
-    {"flush_dual_add", flush_dual_add, 0, 0, BLEND50, ADD, true, true, false, false, relation::any},
+     relation::any, "dual_pass1", "dual_multiply_pass2"},
+    {"flush_dual_add", flush_dual_add, 0, 0, BLEND50, ADD, true, true, false, false, relation::any,
+     "dual_pass1", "dual_add_pass2"},
 };
 
-class PresetGolden : public ::testing::TestWithParam<preset_case> {
+class PresetDrawing : public ::testing::Test {
  protected:
-  PresetGolden() : previous_(set_fatal_handler(throwing_fatal_handler)) {}
-  ~PresetGolden() override { set_fatal_handler(previous_); }
+  PresetDrawing() : previous_(set_fatal_handler(throwing_fatal_handler)) {}
+  ~PresetDrawing() override { set_fatal_handler(previous_); }
 
-  // The frame with the background alone (after_background false) or with the
-  // preset's triangles drawn over it.
-  zf_test::rgb_picture draw(const preset_case& c, bool with_triangles) {
+  // The frame with the background alone (with_triangles false) or with the
+  // preset's triangles drawn over it, after those of `before` (each in its
+  // own pass). With `trace` the rasteriser's calls are recorded into that file.
+  zf_test::rgb_picture draw(const preset_case& c, bool with_triangles,
+                            const preset_case* before = nullptr, const char* trace = nullptr) {
     zf_test::real_device dev(screen_w, screen_h);
+    if (trace) {
+      EXPECT_TRUE(set_raster_trace(trace));
+    }
     image texture, envmap;
     make_texture(texture);
     make_envmap(envmap);
-
-    material m;
-    m.flags = c.flags;
-    m.transparency = c.transparency;
-    m.light_mix_type = c.light_mix;
-    m.maps_mix_type = c.maps_mix;
-    if (c.texture) {
-      m.texture_index = 0;
-      m.texture = &texture;
-      c.sprite ? upload_alpha_texture(&texture) : upload_texture(&texture);
-    }
-    if (c.envmap) {
-      m.envmap_index = 1;
-      m.envmap = &envmap;
-      upload_texture(&envmap);
-    }
-    c.sprite ? select_sprite_batchers(&m) : select_batchers(&m);
-    EXPECT_EQ(m.flush, c.expected) << "the material does not reach " << c.name;
+    auto prepare = [&](material& m, const preset_case& p) {
+      m.flags = p.flags;
+      m.transparency = p.transparency;
+      m.light_mix_type = p.light_mix;
+      m.maps_mix_type = p.maps_mix;
+      if (p.texture) {
+        m.texture_index = 0;
+        m.texture = &texture;
+        p.sprite ? upload_alpha_texture(&texture) : upload_texture(&texture);
+      }
+      if (p.envmap) {
+        m.envmap_index = 1;
+        m.envmap = &envmap;
+        upload_texture(&envmap);
+      }
+      p.sprite ? select_sprite_batchers(&m) : select_batchers(&m);
+      EXPECT_EQ(m.flush, p.expected) << "the material does not reach " << p.name;
+    };
+    material m, first;
+    prepare(m, c);
+    if (before) prepare(first, *before);
 
     End_ExclusiveTransparency();
     clear_frame();
     draw_background();
     if (with_triangles) {
+      if (before) {
+        if (before->transparent_pass) begin_transparency();
+        draw_triangles(use_material(&first));
+        first.flush();
+        if (before->transparent_pass) end_transparency();
+      }
       if (c.transparent_pass) begin_transparency();
       draw_triangles(use_material(&m));
       end_frame();
@@ -201,6 +226,7 @@ class PresetGolden : public ::testing::TestWithParam<preset_case> {
     } else {
       end_frame();
     }
+    if (trace) set_raster_trace(nullptr);
     EXPECT_EQ(device_state.vertex_count, 0);
     return {screen_w, screen_h, dev.pixels()};
   }
@@ -208,6 +234,8 @@ class PresetGolden : public ::testing::TestWithParam<preset_case> {
  private:
   fatal_handler previous_;
 };
+
+class PresetGolden : public PresetDrawing, public ::testing::WithParamInterface<preset_case> {};
 
 TEST_P(PresetGolden, MatchesItsPicture) {
   const preset_case& c = GetParam();
@@ -235,5 +263,87 @@ INSTANTIATE_TEST_SUITE_P(Presets, PresetGolden, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<preset_case>& info) {
                            return std::string(info.param.name);
                          });
+
+const preset_case& find_case(const std::string& name) {
+  for (const preset_case& c : cases)
+    if (name == c.name) return c;
+  throw std::runtime_error("no case " + name);
+}
+
+std::string describe(const raster::state& s) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "z %d/%d blend %d (%d, %d) colour %d (%d, %d) alpha %d (%d, %d) coords %d",
+                s.z_enable, s.z_write, s.alpha_blend, int(s.src_blend), int(s.dest_blend),
+                int(s.colour_op), int(s.colour_arg1), int(s.colour_arg2), int(s.alpha_op),
+                int(s.alpha_arg1), int(s.alpha_arg2), s.texcoord_index);
+  return text;
+}
+
+// A draw the device handed the rasteriser against the rasteriser's preset of
+// that name. Dithering and the viewport are the device's, not the preset's.
+::testing::AssertionResult draws_preset(const raster::trace_event& draw, const char* name) {
+  for (const raster::preset& p : raster::batcher_presets()) {
+    if (std::string(name) != p.name) continue;
+    raster::state s = draw.s;
+    s.dither = p.s.dither;
+    s.viewport = p.s.viewport;
+    if (s == p.s && draw.layout == p.layout && (draw.map_id >= 0) == p.textured)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the batcher draws " << describe(s) << (draw.map_id >= 0 ? " textured" : "")
+           << ", the rasteriser's " << name << " is " << describe(p.s)
+           << (p.textured ? " textured" : "");
+  }
+  return ::testing::AssertionFailure() << "the rasteriser has no preset " << name;
+}
+
+// The rasteriser's presets are exactly the states the batchers set: each case's
+// draws match the presets it names, and every preset is named by a case.
+// States a batcher does not set come from the batcher before it: those
+// combinations are the presets drawn after another.
+TEST_F(PresetDrawing, RasteriserPresetsAreTheStatesTheBatchersSet) {
+  struct sequence {
+    preset_case last;
+    const preset_case* before;
+  };
+  std::vector<sequence> runs;
+  for (const preset_case& c : cases) runs.push_back({c, nullptr});
+  auto after = [&](const char* name, bool transparent, const char* raster, const char* before) {
+    preset_case c = find_case(name);
+    c.transparent_pass = transparent;
+    c.raster = raster;
+    runs.push_back({c, &find_case(before)});
+  };
+  after("flush_colour", true, "colour_blend", "flush_map_blend");
+  after("flush_colour", true, "colour_blend_after_sprite", "flush_map_alpha");
+  after("flush_map_lit", false, "map_lit_after_blend", "flush_map_blend");
+  after("flush_map_lit_add", false, "map_lit_add_after_blend", "flush_map_blend");
+
+  const std::string path = ::testing::TempDir() + "zf_preset_states.zft";
+  std::vector<std::string> named;
+  for (const sequence& run : runs) {
+    SCOPED_TRACE(run.last.raster);
+    draw(run.last, true, run.before, path.c_str());
+    raster::trace_reader reader;
+    std::string error;
+    ASSERT_TRUE(reader.load(path.c_str(), &error)) << error;
+    std::vector<raster::trace_event> draws;
+    for (const raster::trace_event& e : reader.events())
+      if (e.kind == raster::trace_event::draw) draws.push_back(e);
+    const int count = run.last.raster_pass2 ? 2 : 1;
+    ASSERT_GE(draws.size(), size_t(count) + 1);  // the background's draw comes first
+    EXPECT_TRUE(draws_preset(draws[draws.size() - count], run.last.raster));
+    named.push_back(run.last.raster);
+    if (run.last.raster_pass2) {
+      EXPECT_TRUE(draws_preset(draws.back(), run.last.raster_pass2));
+      named.push_back(run.last.raster_pass2);
+    }
+  }
+  std::remove(path.c_str());
+  for (const raster::preset& p : raster::batcher_presets())
+    EXPECT_NE(std::find(named.begin(), named.end(), p.name), named.end())
+        << "no batcher draws with the rasteriser's preset " << p.name;
+}
 
 }  // namespace

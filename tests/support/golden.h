@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "image/png_file.h"
+
 namespace zf_test {
 
 // An opaque picture: 0x00RRGGBB words, top row first, no gap.
@@ -31,23 +33,9 @@ struct rgb_picture {
 };
 
 inline bool write_png(const std::string& path, const rgb_picture& picture) {
-  if (picture.width <= 0 || picture.height <= 0 ||
-      picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height)
-    return false;
-  std::vector<uint8_t> rgb(picture.pixels.size() * 3);
-  for (size_t i = 0; i < picture.pixels.size(); ++i) {
-    rgb[3 * i + 0] = static_cast<uint8_t>(picture.pixels[i] >> 16);
-    rgb[3 * i + 1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
-    rgb[3 * i + 2] = static_cast<uint8_t>(picture.pixels[i]);
-  }
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(picture.width);
-  img.height = static_cast<png_uint_32>(picture.height);
-  img.format = PNG_FORMAT_RGB;
-  const bool ok = png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-  png_image_free(&img);
-  return ok;
+  if (picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height) return false;
+  return ::write_png(path.c_str(),
+                     {picture.pixels.data(), picture.width, picture.height, picture.width * 4, 32});
 }
 
 // Reads any PNG as opaque RGB; false (and a reason in `error`) on failure.

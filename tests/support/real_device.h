@@ -127,7 +127,7 @@ class real_device {
 
     // As create_device leaves the device.
     set_default_states(s.device);
-    build_projection(&s.projection, 3.1415f, 1.0f, s.depth_near, s.depth_far);
+    build_projection(&s.projection, PROJECTION_FOV, 1.0f, s.depth_near, s.depth_far);
     require(s.device->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &s.projection), "SetTransform");
 
     s.texture_count = 0;

@@ -27,11 +27,6 @@ GUID driver_guid(int display_index) {
               {'D', 'I', 'S', 'P', 'L', 'A', 'Y', 0}};
 }
 
-bool video_ready() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-}
-
 // Resolutions every display offers besides its own list.
 constexpr std::pair<int, int> standard_sizes[] = {
     {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};

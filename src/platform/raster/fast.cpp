@@ -238,6 +238,7 @@ struct fast_kernel {
   write_fn write;
   bool textured;
   triangle_fn whole;  // the whole triangle at once, when there is one for this combination
+  combination modes;
 };
 
 namespace {
@@ -248,6 +249,7 @@ fast_kernel make_kernel(int z, int tx, colour_mode cm, alpha_mode am, blend_mode
   k.texel = tx == 0 ? texel_white : tx == 1 ? texel_sample<false> : texel_sample<true>;
   k.whole = nullptr;
   k.textured = tx != 0;
+  k.modes = {tx != 0, cm, am, bm};
   if (wide && (tx == 0 || tx == 2)) k.whole = avx2_triangle(z, tx == 2, cm, am, bm);
   switch (cm) {
     case colour_mode::diffuse:
@@ -328,10 +330,12 @@ const fast_kernel* select_kernel(const state& s, const surface& target,
                  [int(blend_mode_of(s))][wide];
 }
 
-void draw_fast(const fast_kernel* k, const state& s, const surface& target,
+kernel_choice describe_kernel(const fast_kernel* k) { return {k->modes, k->whole != nullptr}; }
+
+void draw_fast(const fast_kernel* k, bool vector, const state& s, const surface& target,
                const depth_surface* depth, const tri_setup& t, row_set rows) {
   span_ctx c{&s, &target, depth, &t, k->textured ? s.map : nullptr, 0};
-  if (k->whole) {
+  if (vector && k->whole) {
     k->whole(c, rows);
     return;
   }

@@ -423,14 +423,22 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
   X(true, texture, diffuse, alpha_inv_alpha)  \
   X(true, texture, diffuse, alpha_one)        \
   X(true, texture, diffuse, alpha_alpha)      \
+  X(true, modulate, texture, none)            \
   X(true, modulate, diffuse, none)            \
   X(true, modulate, diffuse, alpha_inv_alpha) \
   X(true, modulate, diffuse, alpha_alpha)     \
+  X(true, add, texture, none)                 \
   X(true, add, diffuse, none)                 \
   X(true, add, diffuse, alpha_inv_alpha)      \
   X(true, add, diffuse, alpha_alpha)
 
 }  // namespace
+
+#define ZF_COMBINATION(T, CM, AM, BM) {T, colour_mode::CM, alpha_mode::AM, blend_mode::BM},
+const combination vector_combinations[] = {ZF_SPANS(ZF_COMBINATION)};
+#undef ZF_COMBINATION
+const int vector_combination_count =
+    int(sizeof vector_combinations / sizeof vector_combinations[0]);
 
 triangle_fn avx2_triangle(int z, bool textured, colour_mode c, alpha_mode a, blend_mode b) {
   if (!__builtin_cpu_supports("avx2")) return nullptr;

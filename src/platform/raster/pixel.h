@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/pixel16.h"
 #include "platform/raster/raster.h"
 
 namespace raster {
@@ -30,10 +31,6 @@ inline uint32_t per_channel(uint32_t x, uint32_t y, Op op) {
 }
 
 // ---------------------------------------------------------------- formats
-
-inline uint32_t expand5(uint32_t v) { return v << 3 | v >> 2; }
-inline uint32_t expand6(uint32_t v) { return v << 2 | v >> 4; }
-inline uint32_t expand4(uint32_t v) { return v * 17; }
 
 inline uint32_t decode16(uint32_t w, pixel_format f) {
   switch (f) {

@@ -1,5 +1,9 @@
 // The state combinations the render device's batchers draw with, by name:
-// the yardsticks of the tests, the cross-check and the benchmarks.
+// the yardsticks of the tests, the cross-check and the benchmarks. Each is
+// what the device holds when a batcher draws on a device fresh from its
+// set-up; a state a batcher leaves alone keeps what the previous batcher set,
+// and the "after" entries are the combinations that arise that way. The
+// render tests check this list against the batchers, entry for entry.
 #pragma once
 
 #include <vector>
@@ -39,12 +43,16 @@ inline std::vector<preset> batcher_presets() {
     s.alpha_arg1 = alpha;
     return s;
   };
-  auto lit = [](state s, stage_op op) {
+  auto lit = [](state s, stage_op op, stage_arg alpha = stage_arg::diffuse) {
     s.colour_op = op;
     s.colour_arg1 = stage_arg::texture;
     s.colour_arg2 = stage_arg::diffuse;
     s.alpha_op = stage_op::select_arg1;
-    s.alpha_arg1 = stage_arg::diffuse;
+    s.alpha_arg1 = alpha;
+    return s;
+  };
+  auto alpha_from = [](state s, stage_arg alpha) {
+    s.alpha_arg1 = alpha;
     return s;
   };
   auto pass2 = [](state s) {
@@ -54,7 +62,11 @@ inline std::vector<preset> batcher_presets() {
   const vertex_layout one = vertex_layout::diffuse_tex1, two = vertex_layout::tex2;
   return {
       {"colour", colour(make(false, f::one, f::zero)), one, false},
-      {"colour_blend", colour(make(true, f::src_alpha, f::inv_src_alpha)), one, false},
+      // The flat colour sets no blending: in the transparent pass it blends as the map before it.
+      {"colour_blend",
+       alpha_from(colour(make(true, f::src_alpha, f::inv_src_alpha)), stage_arg::diffuse), one,
+       false},
+      {"colour_blend_after_sprite", colour(make(true, f::src_alpha, f::inv_src_alpha)), one, false},
       {"colour_add", colour(make(true, f::one, f::one)), one, false},
       {"colour_multiply", colour(make(true, f::zero, f::src_colour)), one, false},
       {"map", map(make(false, f::one, f::zero), stage_arg::texture), one, true},
@@ -62,8 +74,15 @@ inline std::vector<preset> batcher_presets() {
       {"map_alpha", map(make(true, f::src_alpha, f::inv_src_alpha), stage_arg::texture), one, true},
       {"map_add", map(make(true, f::src_alpha, f::one), stage_arg::diffuse), one, true},
       {"map_add_env", map(make(true, f::src_alpha, f::src_alpha), stage_arg::diffuse), one, true},
-      {"map_lit", lit(make(false, f::one, f::zero), stage_op::modulate), one, true},
-      {"map_lit_add", lit(make(false, f::one, f::zero), stage_op::add), one, true},
+      // The opaque lit maps set no alpha and no factors: the device's, or a blended map's.
+      {"map_lit", lit(make(false, f::one, f::zero), stage_op::modulate, stage_arg::texture), one,
+       true},
+      {"map_lit_add", lit(make(false, f::one, f::zero), stage_op::add, stage_arg::texture), one,
+       true},
+      {"map_lit_after_blend", lit(make(false, f::src_alpha, f::inv_src_alpha), stage_op::modulate),
+       one, true},
+      {"map_lit_add_after_blend", lit(make(false, f::src_alpha, f::inv_src_alpha), stage_op::add),
+       one, true},
       {"map_lit_blend", lit(make(true, f::src_alpha, f::inv_src_alpha), stage_op::modulate), one,
        true},
       {"map_lit_add_blend", lit(make(true, f::src_alpha, f::inv_src_alpha), stage_op::add), one,

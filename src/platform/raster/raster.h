@@ -24,7 +24,9 @@
 //   by rounding, or with the 4 x 4 ordered dither when the state asks for it.
 // - Paths: the fast path gives the very bits of the reference path. It uses
 //   AVX2 (when the processor has it) for the combinations the batchers draw
-//   into 32-bit targets, and portable code for everything else.
+//   into 32-bit targets, and portable code for everything else. The portable
+//   path is the fast path with the AVX2 routines left out, so that their
+//   portable counterparts can be checked on any machine.
 //
 // Surfaces (pixel words in memory order of this little-endian machine):
 //   x8r8g8b8 / a8r8g8b8  uint32 0xAARRGGBB (alpha is written, x8 or not)
@@ -73,6 +75,7 @@ struct depth_surface {
 
 struct rect {
   int left = 0, top = 0, right = 0, bottom = 0;  // pixels; right and bottom excluded
+  bool operator==(const rect&) const = default;
 };
 
 // A texture: the rasteriser's own 32-bit copy of a picture, refreshed by
@@ -121,6 +124,7 @@ struct state {
   const texture* map = nullptr;  // none (or empty): the texture reads opaque white
   texture_filter filter = texture_filter::bilinear;
   rect viewport{0, 0, 1 << 30, 1 << 30};  // drawing is clipped to it and to the target
+  bool operator==(const state&) const = default;
 };
 
 // ---------------------------------------------------------------- vertices
@@ -154,6 +158,7 @@ struct queue;
 enum class raster_path : uint8_t {
   fast,       // specialised per state, spans over worker threads
   reference,  // per pixel, plain and readable: the yardstick of the fast path
+  portable,   // the fast path without its vector routines, on any processor
 };
 
 class renderer {

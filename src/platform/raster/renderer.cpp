@@ -28,17 +28,6 @@ constexpr int SETUP_CHUNK = 64;
 constexpr int MAX_QUEUED_COMMANDS = 4096;
 constexpr int MAX_QUEUED_STATES = 1024;
 
-bool same_state(const state& a, const state& b) {
-  return a.z_enable == b.z_enable && a.z_write == b.z_write && a.alpha_blend == b.alpha_blend &&
-         a.dither == b.dither && a.src_blend == b.src_blend && a.dest_blend == b.dest_blend &&
-         a.colour_op == b.colour_op && a.colour_arg1 == b.colour_arg1 &&
-         a.colour_arg2 == b.colour_arg2 && a.alpha_op == b.alpha_op &&
-         a.alpha_arg1 == b.alpha_arg1 && a.alpha_arg2 == b.alpha_arg2 &&
-         a.texcoord_index == b.texcoord_index && a.map == b.map && a.filter == b.filter &&
-         a.viewport.left == b.viewport.left && a.viewport.top == b.viewport.top &&
-         a.viewport.right == b.viewport.right && a.viewport.bottom == b.viewport.bottom;
-}
-
 bool same_surface(const surface& a, const surface& b) {
   return a.pixels == b.pixels && a.width == b.width && a.height == b.height && a.pitch == b.pitch &&
          a.format == b.format;
@@ -133,10 +122,10 @@ struct queue {
     if (rows.count > 1 && (t.y0 >> BAND_SHIFT) == ((t.y1 - 1) >> BAND_SHIFT) &&
         !rows.contains(t.y0))
       return;
-    if (path == raster_path::fast)
-      draw_fast(c.kernel, s, c.target, depth, t, rows);
-    else
+    if (path == raster_path::reference)
       draw_reference(s, c.target, depth, t, rows);
+    else
+      draw_fast(c.kernel, path == raster_path::fast, s, c.target, depth, t, rows);
   }
 
   void run(int worker) {
@@ -249,8 +238,7 @@ void renderer::draw_triangles(const state& s, const surface& target, const depth
 
   auto open_command = [&]() -> command& {
     if (q.command_count == MAX_QUEUED_COMMANDS || q.state_count == MAX_QUEUED_STATES) q.drain();
-    if (q.state_count == 0 || !same_state(q.states[q.state_count - 1], s))
-      q.states[q.state_count++] = s;
+    if (q.state_count == 0 || q.states[q.state_count - 1] != s) q.states[q.state_count++] = s;
     command& c = q.commands[q.command_count++];
     c = command{};
     c.target = target;
@@ -269,10 +257,8 @@ void renderer::draw_triangles(const state& s, const surface& target, const depth
   if (q.command_count > 0) {
     command& last = q.commands[q.command_count - 1];
     if (!last.is_clear && last.first + last.count == q.tri_count && last.layout == layout &&
-        last.clip.left == clip.left && last.clip.top == clip.top && last.clip.right == clip.right &&
-        last.clip.bottom == clip.bottom && same_state(q.states[last.state_index], s) &&
-        same_surface(last.target, target) && last.has_depth == (z != nullptr) &&
-        (!z || last.depth.values == z->values))
+        last.clip == clip && q.states[last.state_index] == s && same_surface(last.target, target) &&
+        last.has_depth == (z != nullptr) && (!z || last.depth.values == z->values))
       c = &last;
   }
   if (!c) c = &open_command();
@@ -340,10 +326,10 @@ void draw_triangles_now(raster_path path, const state& s, const surface& target,
   const rect clip = clip_rect(s, target, z);
   const fast_kernel* kernel = select_kernel(s, target, z);
   setup_triangles(s, clip, vertices, count, layout, [&](const tri_setup& t) {
-    if (path == raster_path::fast)
-      draw_fast(kernel, s, target, z, t, row_set{});
-    else
+    if (path == raster_path::reference)
       draw_reference(s, target, z, t, row_set{});
+    else
+      draw_fast(kernel, path == raster_path::fast, s, target, z, t, row_set{});
   });
 }
 

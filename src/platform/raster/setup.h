@@ -152,10 +152,33 @@ inline bool row_span(const tri_setup& t, int py, int* xl, int* xr) {
   return true;
 }
 
+// A combination of the fast path's modes for one state.
+struct combination {
+  bool textured;
+  colour_mode colour;
+  alpha_mode alpha;
+  blend_mode blend;
+  bool operator==(const combination&) const = default;
+};
+
+// The combinations that have a vector routine (textured ones sample bilinearly
+// from a power-of-two texture into a 32-bit target).
+extern const combination vector_combinations[];
+extern const int vector_combination_count;
+
 struct fast_kernel;
 const fast_kernel* select_kernel(const state& s, const surface& target, const depth_surface* depth);
-void draw_fast(const fast_kernel* k, const state& s, const surface& target,
+// vector false keeps to the portable routines (raster_path::portable).
+void draw_fast(const fast_kernel* k, bool vector, const state& s, const surface& target,
                const depth_surface* depth, const tri_setup& t, row_set rows);
+
+// What a kernel draws with: its combination, and whether a vector routine
+// draws its triangles on this processor.
+struct kernel_choice {
+  combination modes;
+  bool vector;
+};
+kernel_choice describe_kernel(const fast_kernel* k);
 
 void clear_rows(const surface* target, uint32_t colour, const depth_surface* depth, float z,
                 const rect& area, row_set rows);

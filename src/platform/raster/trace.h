@@ -5,9 +5,12 @@
 // a tag byte:
 //   'U' texture upload: uint32 id, int32 width, height, uint8 format, then
 //       width * height pixels of that format, rows without gap
-//   'D' draw: state (see write_state), int32 target width, height, uint8
-//       target format, uint8 has depth, uint8 layout, uint32 vertex count,
-//       count * 32 bytes of vertices
+//   'D' draw: state as 14 bytes (z enable, z write, alpha blend, dither, src
+//       and dest blend, colour op, arg1, arg2, alpha op, arg1, arg2, texcoord
+//       index, filter), int32 texture id (-1 none), int32 viewport left, top,
+//       right, bottom, int32 target width, height, uint8 target format, uint8
+//       has depth, uint8 layout, uint32 vertex count, count * 32 bytes of
+//       vertices
 //   'C' clear: uint8 flags (1 target, 2 depth, 4 area), uint32 colour, float z,
 //       int32 area left, top, right, bottom
 //   'F' end of frame

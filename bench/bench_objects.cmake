@@ -1,0 +1,1 @@
+zf_bench(bench_objects zf_objects)
