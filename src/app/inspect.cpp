@@ -1,6 +1,5 @@
 #include "app/inspect.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "app/offscreen_device.h"
+#include "app/scene_path.h"
 #include "core/fatal_error.h"
 #include "image/image.h"
 #include "image/imagebuffer.h"
@@ -240,14 +240,6 @@ void print_scene(const scene& s, const summary_counts& c, FILE* out) {
   }
 }
 
-bool has_extension_ci(const std::string& s, const char* ext) {
-  const size_t n = std::strlen(ext);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::toupper(static_cast<unsigned char>(s[s.size() - n + i])) != ext[i]) return false;
-  return true;
-}
-
 // Restores the working directory and the fatal handler on the way out.
 class inspection_scope {
  public:
@@ -271,36 +263,14 @@ class inspection_scope {
 }  // namespace
 
 int inspect_scene(const char* path_arg, FILE* out, FILE* err) {
-  std::string path = path_arg ? path_arg : "";
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0) {
-    std::fprintf(err, "zfdemo: %s: %s\n", path.c_str(), std::strerror(errno ? errno : ENOENT));
+  const std::string path = path_arg ? path_arg : "";
+  scene_location where;
+  std::string error;
+  if (!locate_scene(path_arg, where, error)) {
+    std::fprintf(err, "zfdemo: %s\n", error.c_str());
     return 1;
   }
-  const size_t slash = path.rfind('/');
-  std::string dir, base, geometry;
-  if (S_ISDIR(st.st_mode)) {
-    dir = path;
-    base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base == "." || base == "..") {
-      char* real = realpath(path.c_str(), nullptr);
-      if (real) {
-        const std::string r = real;
-        std::free(real);
-        base = r.substr(r.rfind('/') + 1);
-      }
-    }
-  } else {
-    if (!has_extension_ci(path, ".3DS") && !has_extension_ci(path, ".Z3D")) {
-      std::fprintf(err, "zfdemo: %s: neither a scene directory nor a .3DS or .Z3D file\n",
-                   path.c_str());
-      return 1;
-    }
-    dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    geometry = slash == std::string::npos ? path : path.substr(slash + 1);
-    base = geometry.substr(0, geometry.size() - 4);
-  }
+  const std::string& dir = where.dir;
 
   inspection_scope scope;
   if (chdir(dir.c_str()) != 0) {
@@ -317,10 +287,7 @@ int inspect_scene(const char* path_arg, FILE* out, FILE* err) {
   summary_counts counts;
   bool set_up = false;
   try {
-    if (geometry.empty())
-      load_scene(s, base.c_str());
-    else
-      load_scene_file(s, base.c_str(), geometry.c_str());
+    load_located_scene(s, where);
     counts = count_objects(*s);
     if (s->camera_count > 0) {
       s->set_imagebuffer(device.screen());

@@ -167,6 +167,15 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       o.loop = true;
     } else if (a == "--verbose") {
       o.verbose = true;
+    } else if (a == "--play-scene") {
+      if (!value(v)) return false;
+      o.play_scene = v;
+    } else if (a == "--scene-seconds") {
+      if (!value(v)) return false;
+      if (!to_double(v, o.scene_seconds, 0.1, 100000.0)) {
+        error = "bad scene length '" + std::string(v) + "' (seconds)";
+        return false;
+      }
     } else if (a == "--inspect-scene") {
       if (!value(v)) return false;
       o.inspect_scene = v;

@@ -22,6 +22,8 @@ struct program_options {
   bool loop = false;     // start again at the end instead of ending
   bool verbose = false;  // report file names found in another case
   std::string inspect_scene;  // --inspect-scene PATH
+  std::string play_scene;     // --play-scene PATH
+  double scene_seconds = 20.0;
   bool help = false;
   bool version = false;
 };

@@ -12,6 +12,7 @@
 
 #include "app/inspect.h"
 #include "app/options.h"
+#include "app/play_scene.h"
 #include "app/playback.h"
 #include "app/shell.h"
 #include "app/show_files.h"
@@ -143,6 +144,8 @@ int zfdemo_main(int argc, char** argv) {
   if (!o.convert_in.empty()) return convert_image(o.convert_in, o.convert_out);
   o.capture_dir = from_start_directory(o.capture_dir);
   o.trace_file = from_start_directory(o.trace_file);
+  o.inspect_scene = from_start_directory(o.inspect_scene);
+  o.play_scene = from_start_directory(o.play_scene);
   if (!o.data_dir.empty() && chdir(o.data_dir.c_str()) != 0) {
     std::fprintf(stderr, "zfdemo: cannot change into %s: %s\n", o.data_dir.c_str(),
                  std::strerror(errno));
@@ -150,10 +153,19 @@ int zfdemo_main(int argc, char** argv) {
   }
   if (o.list_devices) return list_devices();
   if (!o.inspect_scene.empty()) return inspect_scene(o.inspect_scene.c_str(), stdout, stderr);
-  if (o.data_dir.empty()) change_to_show();
+  if (!o.play_scene.empty()) {
+    // One scene instead of the show: no soundtrack, and no show directory needed.
+    if (!choose_scene_to_play(o.play_scene.c_str(), o.scene_seconds, error)) {
+      std::fprintf(stderr, "zfdemo: %s\n", error.c_str());
+      return 1;
+    }
+    o.no_sound = true;
+  } else if (o.data_dir.empty()) {
+    change_to_show();
+  }
 
   if (o.benchmark) {
-    // A reproducible run over the whole show without the dialog or sound.
+    // A reproducible run over the whole show (or the chosen scene) without the dialog or sound.
     o.no_dialog = true;
     o.no_sound = true;
     if (o.fps <= 0.0) o.fps = 30.0;

@@ -234,9 +234,9 @@ void load_show() {
   music_open();
   show_progress = loading_progress;
   draw_loading_bar(0, 1);
-  build_show();
+  current_show.build();
   std::fflush(nullptr);
-  show_clock.set_length(SHOW_LENGTH);
+  show_clock.set_length(current_show.seconds);
   show_clock.start();
   music_play();
 }

@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "app/timeline.h"
 #include "core/fatal_error.h"
+#include "core/file_names.h"
 #include "fx2d/bump.h"
 #include "fx2d/fades.h"
 #include "fx2d/sprite.h"
@@ -33,6 +34,7 @@ image* wave_texture = nullptr;
 image* bump_texture = nullptr;
 
 show_progress_function show_progress = nullptr;
+show_content current_show;
 
 void upload_water_texture() { upload_texture(water_texture); }
 void upload_wave_texture() { upload_texture(wave_texture); }
@@ -66,7 +68,7 @@ void report_progress() {
 // beside the one before.
 void enter_scene_directory(int n) {
   const std::string dir = n == 0 ? scene_names[0] : std::string("../") + scene_names[n];
-  if (chdir(dir.c_str()) != 0) {
+  if (chdir(find_file_name(dir.c_str()).c_str()) != 0) {
     fatal_error(nullptr, "Scene directory not found: " + std::string(scene_names[n]));
   }
 }

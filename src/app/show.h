@@ -1,6 +1,7 @@
 // The show itself: its effects, their windows and the dispatch list.
 #pragma once
 
+#include "app/timeline.h"
 #include "fx2d/bump.h"
 #include "fx2d/fades.h"
 #include "fx2d/sprite.h"
@@ -37,3 +38,10 @@ extern show_progress_function show_progress;
 // Called once by the loading sequence, after the device exists; starts and ends in the show's
 // directory (it walks through scena1 .. scena8 on the way).
 void build_show();
+
+// What the loading sequence builds and how long it plays: the show, or one scene on its own.
+struct show_content {
+  void (*build)() = build_show;
+  double seconds = SHOW_LENGTH;
+};
+extern show_content current_show;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/file_names.h"
 #include "core/fatal_error.h"
 #include "loaders/loaders.h"
 #include "render/batch.h"
@@ -84,7 +85,7 @@ int load_scene_file(scene* s, const char* name, const char* geometry_path) {
 }
 
 bool file_exists(const char* path) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = open_file(path, "rb");
   if (!f) return false;
   std::fclose(f);
   return true;

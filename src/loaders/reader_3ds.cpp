@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/file_names.h"
 #include "core/fatal_error.h"
 #include "loaders/chunk_3ds.h"
 #include "loaders/loaders.h"
@@ -65,7 +66,7 @@ vector3 read_point(chunk_cursor& in) {
 
 std::vector<uint8_t> read_file(const char* path) {
   std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = open_file(path, "rb");
   if (!f) fatal_error(nullptr, std::string("load_3DS_file: ") + path + ": cannot be opened");
   uint8_t block[65536];
   bool failed = false;

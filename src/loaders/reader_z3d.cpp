@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_names.h"
 #include "core/fatal_error.h"
 #include "loaders/loaders.h"
 #include "math3d/track.h"
@@ -685,7 +686,7 @@ class z3d_reader {
 
 int load_Z3D_file(scene* s, const char* path) {
   std::vector<uint8_t> data;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = open_file(path, "rb");
   if (!f) fatal_error(nullptr, std::string("load_Z3D_file: \"") + path + "\": cannot be opened");
   uint8_t chunk[65536];
   size_t got;

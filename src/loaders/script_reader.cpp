@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fatal_error.h"
+#include "core/file_names.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ size_t normalise(const std::vector<unsigned char>& in, char* out) {
 }  // namespace
 
 char* allocZFM(const char* path) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = open_file(path, "rb");
   if (!f) fatal_error(nullptr, "allocZFM : File ZFM non trovato");
   std::vector<unsigned char> bytes;
   unsigned char chunk[4096];

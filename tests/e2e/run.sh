@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# run.sh CASE ZFDEMO MAKE_MP3 TESTDATA: one end-to-end case in a fresh directory.
+# run.sh CASE ZFDEMO MAKE_MP3 TESTDATA SHOW: one end-to-end case in a fresh directory. SHOW is
+# the generated show.
 set -uo pipefail
 case_name=$1
 zfdemo=$2
 make_mp3=$3
 testdata=$4
+show=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 fail() { echo "FAIL: $*"; exit 1; }
+# The show's scene directories, without its soundtrack, in the current directory.
+link_scenes() { for d in "$show"/scena*; do ln -s "$d" .; done; }
+# Mean brightness of a picture, 0..1.
+brightness() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
 
 case $case_name in
-  plays_empty_show)
+  plays_show)
+    link_scenes
     out=$("$zfdemo" --no-dialog --windowed --no-sound --fps 60 --frames 120 2>err.txt)
     status=$?
     [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
@@ -37,6 +44,7 @@ case $case_name in
     [ $? -eq 2 ] || fail "an unknown mode was accepted"
     ;;
   plays_soundtrack)
+    link_scenes
     "$make_mp3" fby.mp3 3 || fail "cannot make the MP3"
     export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" SDL_DISKAUDIODELAY=0
     # With no delay the disk driver writes as fast as it can: a few frames cover the stream.
@@ -55,6 +63,7 @@ case $case_name in
     echo "$out" | grep -q "^  1920x1080x16$" || fail "no 1920x1080x16: $out"
     ;;
   capture_frames)
+    link_scenes
     "$zfdemo" --no-dialog --windowed --mode 640x480x16 --no-sound --fps 30 --frames 5 \
       --capture frames >out.txt 2>err.txt
     status=$?
@@ -68,6 +77,7 @@ case $case_name in
     # Relative --capture and --trace paths name places under the starting
     # directory, even though the program changes into --data first.
     mkdir data
+    (cd data && link_scenes)
     "$zfdemo" --data data --no-dialog --windowed --no-sound --fps 30 --frames 3 \
       --capture frames --trace run.trace >out.txt 2>err.txt
     status=$?
@@ -132,6 +142,37 @@ case $case_name in
                --verbose --help --version; do
       [ "$(echo "$out" | grep -c -- "^  $opt ")" -eq 1 ] || fail "no line of its own for $opt"
     done
+    ;;
+  whole_show)
+    # The whole show at the low resolution and a fixed step, with the soundtrack written by the
+    # disk driver as fast as it decodes: it ends by itself at its end.
+    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" SDL_DISKAUDIODELAY=0
+    out=$("$zfdemo" --data "$show" --no-dialog --windowed --mode 320x240x32 --fps 30 2>err.txt)
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
+    echo "$out" | grep -Eq '^[0-9]*\.[0-9] fps$' || fail "no frame rate on stdout: '$out'"
+    # 22050 Hz, two channels of 16 bits: the 232 s soundtrack is about 20 MB.
+    bytes=$(stat -c %s audio.raw)
+    [ "$bytes" -ge $((22050 * 4 * 225)) ] || fail "only $bytes bytes of audio written"
+    ;;
+  play_scene)
+    # Each generated scene on its own, and a real file without camera or lights.
+    for target in "$show"/scena1 "$show"/scena2 "$show"/scena3 "$show"/scena4 "$show"/scena5 \
+                  "$show"/scena6 "$show"/scena7 "$show"/scena8 \
+                  "$testdata/3ds/glscene/teapot.3ds" "$testdata/3ds/assimp/test1.3ds"; do
+      rm -rf frames
+      "$zfdemo" --play-scene "$target" --no-dialog --windowed --mode 320x240x32 --fps 30 \
+        --frames 40 --capture frames >out.txt 2>err.txt
+      status=$?
+      [ $status -eq 0 ] || fail "$target: exit status $status: $(cat err.txt)"
+      [ "$(ls frames | wc -l)" -eq 40 ] || fail "$target: expected 40 frames"
+      level=$(brightness frames/frame_000039.png)
+      awk -v l="$level" 'BEGIN { exit !(l > 0.01) }' || fail "$target: frame 39 is black ($level)"
+    done
+    "$zfdemo" --play-scene "$testdata/3ds/o3dv/wrong.3ds" --no-dialog --fps 30 --frames 2 \
+      >out.txt 2>err.txt
+    [ $? -eq 1 ] || fail "a broken scene did not end with status 1"
+    grep -q "wrong.3ds" err.txt || fail "broken scene message: $(cat err.txt)"
     ;;
   *)
     fail "unknown case $case_name"
