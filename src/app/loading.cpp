@@ -1,5 +1,6 @@
 #include "app/loading.h"
 
+#include "platform/dx/display.h"
 #include "render/batch.h"
 #include "render/device.h"
 #include "render/frame.h"
@@ -49,5 +50,7 @@ void draw_loading_bar(int done, int total) {
   add_rect(add, x1, y1, x2, y2, 20.0f);                  // empty part
   add_rect(add, x1, y1, x1 + (x2 - x1) * fraction, y2, 230.0f);
   end_frame();
+  hold_present_hook(true);  // the bar is not a frame of the show: captures never see it
   update_screen();
+  hold_present_hook(false);
 }

@@ -37,7 +37,9 @@ class ShowContent : public ::testing::Test {
     built = true;
   }
   void TearDown() override {
-    if (!start_dir_.empty()) EXPECT_EQ(chdir(start_dir_.c_str()), 0);
+    if (!start_dir_.empty()) {
+      EXPECT_EQ(chdir(start_dir_.c_str()), 0);
+    }
     if (previous_) set_fatal_handler(previous_);
   }
 
@@ -138,13 +140,13 @@ TEST_F(ShowContent, DispatchListRunsTheEffectsInTheirOrder) {
 
 TEST_F(ShowContent, FirstSceneOverlapsTheSecondAndTheShowEndsInADip) {
   // Scene 1 is driven with the position times 0.725, so it stays on up to 0.086 / 0.725.
-  for (double pos : {0.0861, 0.1, 0.118621}) {
+  for (double pos : {0.0861, 0.1, 0.11862}) {  // 0.086 / 0.725 = 0.1186207
     EXPECT_TRUE(dispatch_list[0].fx->is_active(pos * dispatch_list[0].scale)) << pos;
     EXPECT_TRUE(dispatch_list[1].fx->is_active(pos)) << pos;
   }
   EXPECT_FALSE(dispatch_list[0].fx->is_active(0.11863 * dispatch_list[0].scale));
   EXPECT_LT(black_fades[1].level(0.990733), 0.5f);
-  EXPECT_FLOAT_EQ(black_fades[1].level(1.0), 255.0f);
+  EXPECT_NEAR(black_fades[1].level(1.0), 255.0f, 0.001f);  // sin(3.141592) is not quite 0
 }
 
 TEST_F(ShowContent, EverySceneIsReadyToPlay) {

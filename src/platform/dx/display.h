@@ -14,6 +14,9 @@ struct presented_frame {
 };
 using present_hook = void (*)(const presented_frame& frame, void* context);
 void set_present_hook(present_hook hook, void* context);
+// While held (nesting allowed), presented frames reach the window but not the hook: for
+// pictures that are not frames of the show, such as the loading bar.
+void hold_present_hook(bool hold);
 
 // The name the one 3D device of every display reports.
 constexpr const char* SOFTWARE_DEVICE_NAME = "ZF Software Rasteriser";

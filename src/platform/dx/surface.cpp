@@ -10,6 +10,7 @@ namespace {
 present_hook hook = nullptr;
 bool vsync = false;
 void* hook_context = nullptr;
+int hook_holds = 0;
 
 DDPIXELFORMAT rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
   DDPIXELFORMAT f{};
@@ -95,6 +96,8 @@ void set_present_hook(present_hook h, void* context) {
   hook = h;
   hook_context = context;
 }
+
+void hold_present_hook(bool hold) { hook_holds += hold ? 1 : (hook_holds > 0 ? -1 : 0); }
 
 memory_surface::memory_surface(surface_kind k, DWORD width, DWORD height, pixel_layout l,
                                DWORD depth_bits)
@@ -259,7 +262,7 @@ HRESULT present_surface(memory_surface& source) {
   rasteriser().end_frame();
   const int w = static_cast<int>(source.width()), h = static_cast<int>(source.height());
   const int bits = bytes_per_pixel(source.layout) * 8;
-  if (hook) hook(presented_frame{source.pixels.data(), w, h, source.pitch(), bits}, hook_context);
+  if (hook && hook_holds == 0) hook(presented_frame{source.pixels.data(), w, h, source.pitch(), bits}, hook_context);
 
   display_target& d = display();
   if (!d.window) return DDERR_NOHWND;
