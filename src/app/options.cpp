@@ -49,7 +49,10 @@ const char* usage_text() {
   return "usage: zfdemo [--data DIR] [--windowed|--fullscreen] [--mode WxHxBPP] [--device N]\n"
          "              [--no-sound] [--no-dialog] [--fps N] [--frames N] [--start SECONDS]\n"
          "              [--capture DIR] [--trace FILE] [--benchmark] [--list-devices]\n"
-         "              [--convert-image IN OUT.png] [--help] [--version]\n";
+         "              [--convert-image IN OUT.png] [--help] [--version]\n"
+         "       zfdemo --record FILE.mkv|FILE.mp4 [--mode WxHxBPP] [--fps N] [--start SECONDS]\n"
+         "              [--frames N | --seconds S] [--codec NAME] [--crf N] [--no-sound] "
+         "[--quiet]\n";
 }
 
 bool parse_options(int argc, char** argv, program_options& o, std::string& error) {
@@ -123,6 +126,26 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       }
       o.convert_in = argv[++i];
       o.convert_out = argv[++i];
+    } else if (a == "--record") {
+      if (!value(v)) return false;
+      o.record_file = v;
+    } else if (a == "--codec") {
+      if (!value(v)) return false;
+      o.codec = v;
+    } else if (a == "--crf") {
+      if (!value(v)) return false;
+      if (!to_int(v, o.crf, 0, 63)) {
+        error = "bad quality level '" + std::string(v) + "' (0 to 63)";
+        return false;
+      }
+    } else if (a == "--seconds") {
+      if (!value(v)) return false;
+      if (!to_double(v, o.seconds, 0.001, 1e6)) {
+        error = "bad length '" + std::string(v) + "' (seconds)";
+        return false;
+      }
+    } else if (a == "--quiet") {
+      o.quiet = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {
@@ -131,6 +154,18 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       error = "unknown option '" + a + "'";
       return false;
     }
+  }
+  if (o.frames > 0 && o.seconds > 0.0) {
+    error = "give --frames or --seconds, not both";
+    return false;
+  }
+  if (!o.record_file.empty() && !o.capture_dir.empty()) {
+    error = "--record and --capture cannot be used together";
+    return false;
+  }
+  if (o.record_file.empty() && (!o.codec.empty() || o.crf >= 0)) {
+    error = "--codec and --crf need --record";
+    return false;
   }
   return true;
 }

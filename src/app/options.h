@@ -18,6 +18,11 @@ struct program_options {
   bool benchmark = false;
   bool list_devices = false;
   std::string convert_in, convert_out;
+  std::string record_file;  // --record: the show into this video file
+  std::string codec;        // video encoder for --record; empty: the default
+  int crf = -1;             // quality level for --record; -1: the encoder's default
+  double seconds = 0.0;     // --seconds: the length as time instead of --frames
+  bool quiet = false;       // no progress line
   bool help = false;
   bool version = false;
 };

@@ -1,8 +1,10 @@
 // zfdemo's entry: the command line around the shell.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/record.h"
 #include "app/shell.h"
 #include "app/timeline.h"
 #include "core/fatal_error.h"
@@ -138,6 +141,7 @@ int zfdemo_main(int argc, char** argv) {
   if (!o.convert_in.empty()) return convert_image(o.convert_in, o.convert_out);
   o.capture_dir = from_start_directory(o.capture_dir);
   o.trace_file = from_start_directory(o.trace_file);
+  o.record_file = from_start_directory(o.record_file);
   if (!o.data_dir.empty() && chdir(o.data_dir.c_str()) != 0) {
     std::fprintf(stderr, "zfdemo: cannot change into %s: %s\n", o.data_dir.c_str(),
                  std::strerror(errno));
@@ -150,6 +154,14 @@ int zfdemo_main(int argc, char** argv) {
     o.no_dialog = true;
     o.no_sound = true;
     if (o.fps <= 0.0) o.fps = 30.0;
+  }
+  if (!o.record_file.empty() && o.fps <= 0.0) o.fps = 30.0;
+  if (o.seconds > 0.0) {
+    if (o.fps <= 0.0) {
+      std::fprintf(stderr, "zfdemo: --seconds needs --fps or --record\n%s", usage_text());
+      return 2;
+    }
+    o.frames = std::max(1, static_cast<int>(std::llround(o.seconds * o.fps)));
   }
 
   if (!o.capture_dir.empty() && !capture_frames(o.capture_dir, 6)) {
@@ -166,6 +178,8 @@ int zfdemo_main(int argc, char** argv) {
 
   if (o.fps > 0.0) show_clock.fixed_step_ms = 1000.0 / o.fps;
   show_clock.offset_ms = o.start_seconds * 1000.0;
+
+  if (!o.record_file.empty()) return record_show(o);
 
   shell_options shell;
   shell.dialog.interactive = !o.no_dialog;
