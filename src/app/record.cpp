@@ -28,7 +28,7 @@ std::unique_ptr<video_writer> current_writer;
 
 struct recorder_state {
   video_writer* writer = nullptr;
-  int width = 0, height = 0, bits = 0;
+  int width = 0, height = 0;
   int presented = 0;
   bool failed = false;
   std::string error;
@@ -37,15 +37,14 @@ struct recorder_state {
 void record_presented(const presented_frame& frame, void* context) {
   auto* r = static_cast<recorder_state*>(context);
   if (r->failed) return;
-  if (frame.width != r->width || frame.height != r->height || frame.bits != r->bits) {
+  if (frame.width != r->width || frame.height != r->height) {
     r->error = "a frame of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
-               "x" + std::to_string(frame.bits) + " does not fit the recording's " +
-               std::to_string(r->width) + "x" + std::to_string(r->height) + "x" +
-               std::to_string(r->bits);
+               " does not fit the recording's " + std::to_string(r->width) + "x" +
+               std::to_string(r->height);
     r->failed = true;
     return;
   }
-  if (!r->writer->add_frame(frame.pixels, frame.pitch, r->error)) r->failed = true;
+  if (!r->writer->add_frame(frame.pixels, frame.pitch, frame.bits, r->error)) r->failed = true;
   ++r->presented;
 }
 
@@ -138,7 +137,6 @@ int record_frames(const record_request& request, const frame_source& source) {
   recorder.writer = current_writer.get();
   recorder.width = request.width;
   recorder.height = request.height;
-  recorder.bits = request.bits;
   set_present_hook(record_presented, &recorder);
 
   const auto begin = clock_type::now();

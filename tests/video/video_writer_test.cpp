@@ -87,7 +87,7 @@ void write_clip(video_writer& w, const video_settings& s, int frames,
   long sound_done = 0;
   for (int f = 0; f < frames; ++f) {
     const std::vector<uint32_t> p = picture(s.width, s.height, f);
-    ASSERT_TRUE(w.add_frame(p.data(), s.width * 4, error)) << error;
+    ASSERT_TRUE(w.add_frame(p.data(), s.width * 4, 32, error)) << error;
     if (s.audio_rate > 0) {
       const long until = std::lround((f + 1) * s.audio_rate / s.fps);
       const std::vector<int16_t> sound =
@@ -205,27 +205,32 @@ TEST_F(VideoWriter, LossyPicturesKeepTheirColours) {
 }
 
 TEST_F(VideoWriter, SixteenBitPicturesAreWidenedToTheirColours) {
-  video_settings s;
-  s.path = file("rgb565.mkv");
-  s.width = 64;
-  s.height = 32;
-  s.bits = 16;
-  s.codec = "ffv1";
-  std::string error;
-  auto w = video_writer::open(s, error);
-  ASSERT_TRUE(w) << error;
-  // Pure red, green, blue and white and black columns in R5G6B5.
+  // Pure red, green, blue, white and black columns in R5G6B5.
   const uint16_t colours[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000};
-  std::vector<uint16_t> p(static_cast<size_t>(s.width) * s.height);
-  for (int y = 0; y < s.height; ++y)
-    for (int x = 0; x < s.width; ++x) p[static_cast<size_t>(y) * s.width + x] = colours[x * 5 / 64];
-  for (int f = 0; f < 3; ++f) ASSERT_TRUE(w->add_frame(p.data(), s.width * 2, error)) << error;
-  ASSERT_TRUE(w->finish(error)) << error;
-  const std::vector<uint32_t> decoded = zf_test::decode_frame(s.path, 1, s.width, s.height);
-  ASSERT_EQ(decoded.size(), p.size());
   const uint32_t expected[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000};
-  for (int x = 0; x < s.width; x += 7)
-    EXPECT_EQ(decoded[static_cast<size_t>(10) * s.width + x], expected[x * 5 / 64]) << x;
+  const int w = 64, h = 32;
+  std::vector<uint16_t> p(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p[static_cast<size_t>(y) * w + x] = colours[x * 5 / w];
+  // Announced as 16-bit, and arriving in a recording that expected 32-bit pictures.
+  for (int announced : {16, 32}) {
+    SCOPED_TRACE(announced);
+    video_settings s;
+    s.path = file("rgb565_" + std::to_string(announced) + ".mkv");
+    s.width = w;
+    s.height = h;
+    s.bits = announced;
+    s.codec = "ffv1";
+    std::string error;
+    auto writer = video_writer::open(s, error);
+    ASSERT_TRUE(writer) << error;
+    for (int f = 0; f < 3; ++f) ASSERT_TRUE(writer->add_frame(p.data(), w * 2, 16, error)) << error;
+    ASSERT_TRUE(writer->finish(error)) << error;
+    const std::vector<uint32_t> decoded = zf_test::decode_frame(s.path, 1, w, h);
+    ASSERT_EQ(decoded.size(), p.size());
+    for (int x = 0; x < w; x += 7)
+      EXPECT_EQ(decoded[static_cast<size_t>(10) * w + x], expected[x * 5 / w]) << x;
+  }
 }
 
 TEST_F(VideoWriter, RefusalsSayWhyAndLeaveNothingBehind) {
@@ -281,7 +286,7 @@ TEST_F(VideoWriter, AnUnfinishedFileIsRemoved) {
     auto w = video_writer::open(s, error);
     ASSERT_TRUE(w) << error;
     const std::vector<uint32_t> p = busy_picture(64, 48, 0);
-    ASSERT_TRUE(w->add_frame(p.data(), 64 * 4, error)) << error;
+    ASSERT_TRUE(w->add_frame(p.data(), 64 * 4, 32, error)) << error;
     EXPECT_TRUE(fs::exists(s.path + ".part"));
     EXPECT_FALSE(fs::exists(s.path));
   }
@@ -309,7 +314,7 @@ TEST_F(VideoWriter, AFailingWriteReportsAndLeavesNoFileUnderTheFinalName) {
     bool ok = true;
     for (int f = 0; f < 60 && ok; ++f) {
       const std::vector<uint32_t> p = busy_picture(s.width, s.height, f);
-      ok = w->add_frame(p.data(), s.width * 4, error);
+      ok = w->add_frame(p.data(), s.width * 4, 32, error);
     }
     if (ok) ok = w->finish(error);
     const bool said_why = error.find("cannot write " + path) != std::string::npos;

@@ -78,9 +78,12 @@ struct video_writer::state {
   const AVCodec* video_codec = nullptr;
   AVCodecContext* video = nullptr;
   AVStream* video_stream = nullptr;
-  AVPixelFormat input_format = AV_PIX_FMT_NONE;
-  SwsContext* scaler = nullptr;  // null when the encoder takes the pictures as they are
-  AVFrame* picture = nullptr;    // converted picture, reused
+  AVPixelFormat input_format = AV_PIX_FMT_NONE;  // of the pictures expected
+  bool yuv = false;                              // the encoder takes YUV pictures
+  int matrix = SWS_CS_ITU601;                    // YUV colour matrix
+  SwsContext* scaler = nullptr;                  // converts pictures of scaler_input
+  AVPixelFormat scaler_input = AV_PIX_FMT_NONE;
+  AVFrame* picture = nullptr;  // converted picture, reused
   int64_t next_frame = 0;
 
   const AVCodec* audio_codec = nullptr;
@@ -163,6 +166,39 @@ struct video_writer::state {
     return encode(audio, audio_stream, sound, error);
   }
 
+  // The conversion of pictures of `from` for the encoder, made on first use.
+  bool prepare_conversion(AVPixelFormat from, std::string& error) {
+    if (scaler && scaler_input == from) return true;
+    sws_freeContext(scaler);
+    scaler =
+        sws_getContext(settings.width, settings.height, from, settings.width, settings.height,
+                       video->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    scaler_input = from;
+    if (!scaler) {
+      error = "cannot convert pictures for the " + video_name + " encoder";
+      return false;
+    }
+    if (yuv) {
+      const int* coefficients = sws_getCoefficients(matrix);
+      sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    }
+    if (!picture) {
+      picture = av_frame_alloc();
+      if (!picture) {
+        error = "out of memory";
+        return false;
+      }
+      picture->format = video->pix_fmt;
+      picture->width = settings.width;
+      picture->height = settings.height;
+      if (av_frame_get_buffer(picture, 0) < 0) {
+        error = "out of memory";
+        return false;
+      }
+    }
+    return true;
+  }
+
   bool open_video(std::string& error);
   bool open_audio(std::string& error);
 };
@@ -204,8 +240,7 @@ bool video_writer::state::open_video(std::string& error) {
     return false;
   }
   video->pix_fmt = encoded;
-  const bool yuv = !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-  int matrix = SWS_CS_ITU601;
+  yuv = !(desc->flags & AV_PIX_FMT_FLAG_RGB);
   if (yuv) {
     // The usual convention: BT.709 for HD pictures, BT.601 below; limited range; tagged so that
     // players need not guess.
@@ -251,30 +286,6 @@ bool video_writer::state::open_video(std::string& error) {
   video_stream->time_base = video->time_base;
   video_stream->avg_frame_rate = rate;
 
-  if (encoded != input_format) {
-    scaler = sws_getContext(s.width, s.height, input_format, s.width, s.height, encoded,
-                            SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!scaler) {
-      error = "cannot convert pictures for the " + video_name + " encoder";
-      return false;
-    }
-    if (yuv) {
-      const int* coefficients = sws_getCoefficients(matrix);
-      sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-    }
-    picture = av_frame_alloc();
-    if (!picture) {
-      error = "out of memory";
-      return false;
-    }
-    picture->format = encoded;
-    picture->width = s.width;
-    picture->height = s.height;
-    if (av_frame_get_buffer(picture, 0) < 0) {
-      error = "out of memory";
-      return false;
-    }
-  }
   return true;
 }
 
@@ -435,12 +446,18 @@ std::unique_ptr<video_writer> video_writer::open(const video_settings& settings,
   return std::unique_ptr<video_writer>(new video_writer(std::move(s)));
 }
 
-bool video_writer::add_frame(const void* pixels, int pitch, std::string& error) {
+bool video_writer::add_frame(const void* pixels, int pitch, int bits, std::string& error) {
   const auto begin = clock_type::now();
   state& s = *s_;
+  if (bits != 16 && bits != 32) {
+    error = "pictures of " + std::to_string(bits) + " bits cannot be recorded";
+    return false;
+  }
+  const AVPixelFormat from = bits == 16 ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_BGR0;
   AVFrame* frame = nullptr;
   AVFrame wrapped{};
-  if (s.scaler) {
+  if (from != s.video->pix_fmt) {
+    if (!s.prepare_conversion(from, error)) return false;
     int r = av_frame_make_writable(s.picture);
     if (r < 0) {
       error = "cannot encode " + s.settings.path + ": " + av_message(r);
@@ -452,7 +469,7 @@ bool video_writer::add_frame(const void* pixels, int pitch, std::string& error) 
     frame = s.picture;
   } else {
     // The encoder takes the pictures as they are; it copies what it keeps.
-    wrapped.format = s.input_format;
+    wrapped.format = from;
     wrapped.width = s.settings.width;
     wrapped.height = s.settings.height;
     wrapped.data[0] = const_cast<uint8_t*>(static_cast<const uint8_t*>(pixels));

@@ -17,7 +17,7 @@
 struct video_settings {
   std::string path;           // final name; its extension picks the container (.mkv, .mp4, ...)
   int width = 0, height = 0;  // pixels
-  int bits = 32;              // 32 or 16: the layout of the pictures handed in
+  int bits = 32;              // 32 or 16: the layout of the pictures expected (others converted)
   double fps = 30.0;          // frames per second
   std::string codec;          // encoder name; empty: H.264 when this build has it, else FFV1
   int crf = -1;               // the encoder's constant-quality level; -1: our default
@@ -33,8 +33,9 @@ class video_writer {
   video_writer(const video_writer&) = delete;
   video_writer& operator=(const video_writer&) = delete;
 
-  // The next frame. False with a message when it cannot be encoded or written.
-  bool add_frame(const void* pixels, int pitch, std::string& error);
+  // The next frame, of `bits` 16 or 32. False with a message when it cannot be encoded or
+  // written.
+  bool add_frame(const void* pixels, int pitch, int bits, std::string& error);
   // More of the sound track: `frames` stereo frames (2 x frames samples).
   bool add_audio(const int16_t* samples, int frames, std::string& error);
   // Flushes the encoders, completes the file and gives it its final name.
