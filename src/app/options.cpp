@@ -47,12 +47,54 @@ bool parse_mode(const char* s, program_options& o) {
 
 const char* usage_text() {
   return "usage: zfdemo [--data DIR] [--windowed|--fullscreen] [--mode WxHxBPP] [--device N]\n"
-         "              [--no-sound] [--no-dialog] [--fps N] [--frames N] [--start SECONDS]\n"
-         "              [--capture DIR] [--trace FILE] [--benchmark] [--list-devices]\n"
-         "              [--convert-image IN OUT.png] [--help] [--version]\n"
+         "              [--no-sound] [--no-dialog] [--vsync|--no-vsync] [--fps N] [--frames N]\n"
+         "              [--start SECONDS] [--loop] [--capture DIR] [--trace FILE] [--benchmark]\n"
+         "              [--list-devices] [--inspect-scene PATH] [--play-scene PATH]\n"
+         "              [--scene-seconds S] [--convert-image IN OUT.png] [--verbose]\n"
+         "              [--help] [--version]\n"
          "       zfdemo --record FILE.mkv|FILE.mp4 [--mode WxHxBPP] [--fps N] [--start SECONDS]\n"
          "              [--frames N | --seconds S] [--codec NAME] [--crf N] [--no-sound] "
          "[--quiet]\n";
+}
+
+const char* help_text() {
+  return "usage: zfdemo [OPTION...]\n"
+         "Plays the Zentrofax demo show. Without options the set-up dialog asks for the display\n"
+         "device, the video mode, window or full screen and sound.\n"
+         "\n"
+         "  --data DIR                 read the show from DIR (default: here, else the installed)\n"
+         "  --windowed                 preselect play in a window\n"
+         "  --fullscreen               preselect full screen (the desktop's size, no mode switch)\n"
+         "  --mode WxHxBPP             preselect a video mode, e.g. 800x600x32\n"
+         "  --device N                 preselect device N (see --list-devices)\n"
+         "  --no-sound                 play without sound; the soundtrack is not needed\n"
+         "  --no-dialog                skip the set-up dialog, take the preselected choices\n"
+         "  --vsync                    wait for the display's refresh (default when interactive)\n"
+         "  --no-vsync                 present frames as fast as they come\n"
+         "  --fps N                    advance the show exactly 1/N s per frame (reproducible)\n"
+         "  --frames N                 stop after N frames\n"
+         "  --start SECONDS            start the show, picture and music, at this point\n"
+         "  --loop                     start the show again at its end instead of ending\n"
+         "  --capture DIR              write every presented frame as DIR/frame_NNNNNN.png\n"
+         "  --trace FILE               record the rasteriser's calls for bench/raster_replay\n"
+         "  --benchmark                whole show, no dialog or sound, 30 fps step; real rate\n"
+         "  --list-devices             print the devices and modes the dialog offers\n"
+         "  --inspect-scene PATH       load one scene file as the show does and describe it\n"
+         "  --play-scene PATH          play one scene file on its own\n"
+         "  --scene-seconds S          how long --play-scene plays the scene\n"
+         "  --convert-image IN OUT.png decode a JPEG or PCX picture and write it as PNG\n"
+         "  --record FILE              write the show off-screen into a video file (.mkv, .mp4)\n"
+         "                             with its soundtrack, at --mode (640x480x32) and --fps (30)\n"
+         "  --seconds S                record S seconds (instead of --frames N)\n"
+         "  --codec NAME               video encoder for --record (default libx264, else ffv1)\n"
+         "  --crf N                    the encoder's quality level for --record (default 18)\n"
+         "  --quiet                    no progress line while recording\n"
+         "  --verbose                  report show files found under another case\n"
+         "  --help                     this text\n"
+         "  --version                  the program's version\n"
+         "\n"
+         "Keys: Escape ends the show, Space pauses and resumes, Left / Right seek 5 seconds,\n"
+         "Alt+Enter switches between window and full screen.\n";
 }
 
 bool parse_options(int argc, char** argv, program_options& o, std::string& error) {
@@ -146,6 +188,14 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       }
     } else if (a == "--quiet") {
       o.quiet = true;
+    } else if (a == "--vsync") {
+      o.vsync = 1;
+    } else if (a == "--no-vsync") {
+      o.vsync = 0;
+    } else if (a == "--loop") {
+      o.loop = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {

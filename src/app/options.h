@@ -23,10 +23,16 @@ struct program_options {
   int crf = -1;             // quality level for --record; -1: the encoder's default
   double seconds = 0.0;     // --seconds: the length as time instead of --frames
   bool quiet = false;       // no progress line
+  int vsync = -1;        // -1: wait for the display when playing interactively; 0: never; 1: wait
+  bool loop = false;     // start again at the end instead of ending
+  bool verbose = false;  // report file names found in another case
   bool help = false;
   bool version = false;
 };
 
 // Parses argv. On a bad option returns false with a one-line message in error.
 bool parse_options(int argc, char** argv, program_options& options, std::string& error);
+// The one-line synopsis that follows a command-line error.
 const char* usage_text();
+// --help: the synopsis and every option with one line each.
+const char* help_text();

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/playback.h"
 #include "app/record.h"
 #include "app/shell.h"
+#include "app/show_files.h"
 #include "app/timeline.h"
 #include "core/fatal_error.h"
+#include "core/file_names.h"
 #include "image/image.h"
 #include "image/png_file.h"
 #include "platform/dx/display.h"
@@ -129,7 +132,7 @@ int zfdemo_main(int argc, char** argv) {
     return 2;
   }
   if (o.help) {
-    std::fputs(usage_text(), stdout);
+    std::fputs(help_text(), stdout);
     return 0;
   }
   if (o.version) {
@@ -137,6 +140,7 @@ int zfdemo_main(int argc, char** argv) {
     return 0;
   }
   set_fatal_handler(program_fatal_handler);
+  set_file_name_reports(o.verbose);
 
   if (!o.convert_in.empty()) return convert_image(o.convert_in, o.convert_out);
   o.capture_dir = from_start_directory(o.capture_dir);
@@ -148,6 +152,7 @@ int zfdemo_main(int argc, char** argv) {
     return 2;
   }
   if (o.list_devices) return list_devices();
+  if (o.data_dir.empty()) change_to_show();
 
   if (o.benchmark) {
     // A reproducible run over the whole show without the dialog or sound.
@@ -178,6 +183,10 @@ int zfdemo_main(int argc, char** argv) {
 
   if (o.fps > 0.0) show_clock.fixed_step_ms = 1000.0 / o.fps;
   show_clock.offset_ms = o.start_seconds * 1000.0;
+
+  // Interactive play waits for the display; fixed-step, benchmark and recording runs never do.
+  set_present_vsync(o.vsync != 0 && o.fps <= 0.0 && !o.benchmark && o.record_file.empty());
+  loop_show = o.loop;
 
   if (!o.record_file.empty()) return record_show(o);
 

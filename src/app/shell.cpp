@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/playback.h"
 #include "app/show.h"
 #include "app/timeline.h"
 #include "core/fatal_error.h"
@@ -179,8 +180,14 @@ LRESULT window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
       set_cursor(fullscreen ? nullptr : class_cursor);
       return TRUE;
     case WM_KEYDOWN:
-      if (w == VK_ESCAPE && running) shutdown();
+    case WM_SYSKEYDOWN:
+      if (message == WM_KEYDOWN && w == VK_ESCAPE && running) shutdown();
+      if (running && playback_key(message, w, l)) return 0;
       return def_window_proc(window, message, w, l);
+    case WM_PAINT:
+      // A paused show keeps its last frame on screen.
+      if (running && paused) update_screen();
+      return 0;
     default:
       return def_window_proc(window, message, w, l);
   }
@@ -200,6 +207,8 @@ void music_open() {
 
 void music_play() {
   if (no_sound) return;
+  // A show started part-way (--start) has its music start at the same point.
+  if (show_clock.elapsed_ms > 0.0) sound().stream_set_position(music_stream, show_clock.elapsed_ms);
   sound().stream_play(-1, music_stream);
 }
 
@@ -272,11 +281,14 @@ int run_shell(const shell_options& options) {
       if (!get_message(&msg)) break;
       translate_message(&msg);
       dispatch_message(&msg);
+    } else if (paused) {
+      wait_message(50);
     } else {
       run_frame();
       ++frames;
       const bool limit = options.max_frames > 0 && frames >= options.max_frames;
-      if (show_pos >= 1.0 || limit) post_message(main_window, WM_CLOSE, 0, 0);
+      if (limit || (show_pos >= 1.0 && !restart_at_end()))
+        post_message(main_window, WM_CLOSE, 0, 0);
     }
   }
   return static_cast<int>(msg.wParam);

@@ -27,9 +27,19 @@ struct show_clock_record {
   uint32_t wall_start_tick = 0;  // the real time at start, for the frame-rate report
   double wall_elapsed_ms = 0.0;  // the real time from start to the last frame
 
+  // Pausing: the show time stands still, and the paused real time counts for neither the show
+  // nor the frame-rate report.
+  bool paused = false;
+  uint32_t pause_tick = 0;  // real time when the pause began
+  double paused_ms = 0.0;   // real time spent in earlier pauses
+
   void set_length(double seconds);
   void start();
   void tick();  // one frame done: counts it and advances the elapsed time
+  void pause();
+  void resume();
+  // The next frame runs at show time ms (clamped to 0 .. length); frames and rate carry on.
+  void seek_to(double ms);
   double elapsed_seconds() const { return elapsed_ms * 0.001; }
   // Frames per second of real time (the same as the show's time unless the step is fixed).
   double frame_rate() const;
@@ -51,6 +61,9 @@ extern std::vector<dispatch_entry> dispatch_list;
 
 // One frame: every active entry in order, the clock tick, then the presentation.
 void run_frame();
+// The effects at the current position and the presentation, without a clock tick: the picture
+// of a paused show after a seek.
+void run_still_frame();
 
 // Who presents the frame at the end of run_frame (the render device's
 // update_screen; tests put a counter here).

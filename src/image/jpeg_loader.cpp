@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/fatal_error.h"
+#include "core/file_names.h"
 #include "image/image.h"
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -95,7 +96,7 @@ bool decode_jpeg(std::FILE* file, jpeg_failure& failure, decoded& out) {
 }  // namespace
 
 int image::load_jpg(const char* path, int /*mode*/) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = open_file(path, "rb");
   if (!file) return -1;
 
   jpeg_failure failure;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fatal_error.h"
+#include "core/file_names.h"
 #include "image/image.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool decode_line(const uint8_t* data, size_t end, size_t& pos, std::vector<uint8
 }  // namespace
 
 int image::load_pcx(const char* path, int out_format) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = open_file(path, "rb");
   if (!file) return -1;
   std::vector<uint8_t> bytes;
   const bool read_ok = read_whole_file(file, bytes);

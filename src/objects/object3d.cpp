@@ -138,7 +138,7 @@ int ZF_Object3D::hierarchy_depth() const {
   for (const ZF_Object3D* p = parent; p; p = p->parent) {
     ++depth;
     slow = slow->parent;
-    fast = fast->parent ? fast->parent->parent : nullptr;
+    if (fast) fast = fast->parent ? fast->parent->parent : nullptr;
     if (fast && fast == slow)
       fatal_error(nullptr, message_name(name) + " error: its parent chain loops back on itself");
   }

@@ -1,7 +1,10 @@
 // The set-up dialog's procedure, driven through the dialog host without a display.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "app/shell.h"
@@ -166,4 +169,187 @@ TEST_F(SetupDialog, FindModeMatchesAllThreeValues) {
   EXPECT_EQ(find_mode(list, 0, 800, 600, 32), 2);
   EXPECT_EQ(find_mode(list, 0, 800, 600, 16), -1);
   EXPECT_EQ(find_mode(list, 0, 640, 481, 16), -1);
+}
+
+// ---------------------------------------------------------------- layout and keyboard
+
+TEST(SetupDialogLayout, EveryLabelAndButtonIsWideEnoughForItsTextInTheDialogFont) {
+  const dialog_font_metrics font = dialog_font(setup_dialog_template().point_size);
+  EXPECT_NE(font.file.find("DejaVuSans.ttf"), std::string::npos) << font.file;
+  int checked = 0;
+  for (const control_box& b : dialog_layout(setup_dialog_template())) {
+    if (b.kind == control_kind::combo) continue;
+    SCOPED_TRACE(b.text);
+    EXPECT_GT(b.needed_width, 0);
+    EXPECT_LE(b.needed_width, b.width);
+    // One line of text fits the control's height (to the pixel the font rounds to).
+    EXPECT_LE(font.base_y, b.height + 1);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8);
+}
+
+namespace {
+
+struct command {
+  int id;
+  UINT notification;
+  bool operator==(const command&) const = default;
+};
+std::vector<command> commands;
+
+// The set-up procedure, with every command it receives written down.
+INT_PTR spying_proc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_COMMAND) commands.push_back({static_cast<int>(loword(w)), hiword(w)});
+  return setup_dialog_proc(dialog, message, w, l);
+}
+
+std::ostream& operator<<(std::ostream& os, const command& c) {
+  return os << "{" << c.id << ", " << c.notification << "}";
+}
+
+class DialogKeys : public SetupDialog {
+ protected:
+  INT_PTR run_keys(std::function<void(HWND)> steps, bool interactive = false) {
+    actions = std::move(steps);
+    commands.clear();
+    dialog_options o;
+    o.interactive = interactive;
+    o.context = this;
+    o.before_loop = [](HWND dialog, void* context) {
+      auto* self = static_cast<DialogKeys*>(context);
+      if (self->actions) self->actions(dialog);
+    };
+    return dialog_box(setup_dialog_template(), nullptr, spying_proc, o);
+  }
+  void SetUp() override {
+    SetupDialog::SetUp();
+    system.drivers = {driver(true, "First", true, {{640, 480, 32}, {800, 600, 32}}),
+                      driver(false, "Second", true, {{1024, 768, 16}, {640, 480, 16}})};
+  }
+};
+
+}  // namespace
+
+TEST_F(DialogKeys, TabWalksTheControlsInReadingOrderBothWays) {
+  run_keys([](HWND d) {
+    const int forward[] = {IDC_MODES, IDC_FULLSCREEN, IDC_WINDOWED, IDC_NO_SOUND,
+                           IDOK,      IDCANCEL,       IDC_DEVICES};
+    EXPECT_EQ(dialog_focus(d), IDC_DEVICES);
+    for (const int id : forward) {
+      dialog_key(d, VK_TAB);
+      EXPECT_EQ(dialog_focus(d), id);
+    }
+    dialog_key(d, VK_TAB, true);
+    EXPECT_EQ(dialog_focus(d), IDCANCEL);
+    dialog_key(d, VK_TAB, true);
+    EXPECT_EQ(dialog_focus(d), IDOK);
+    dialog_click(d, IDCANCEL);
+  });
+  EXPECT_TRUE(std::find(commands.begin(), commands.end(), command{IDOK, BN_CLICKED}) ==
+              commands.end());
+}
+
+TEST_F(DialogKeys, ListsOpenAndChooseWithTheKeyboardAsTheProcedureExpects) {
+  const INT_PTR result = run_keys([](HWND d) {
+    // Down on the closed device list takes the next device: the mode list follows. Up goes
+    // back (the second device cannot play in a window).
+    dialog_key(d, VK_DOWN);
+    EXPECT_EQ(selected_mode(d), "640x480x16");
+    dialog_key(d, VK_DOWN);  // already the last
+    dialog_key(d, VK_UP);
+    EXPECT_EQ(selected_mode(d), "640x480x32");
+    EXPECT_EQ(commands, (std::vector<command>{{IDC_DEVICES, CBN_SELCHANGE},
+                                              {IDC_DEVICES, CBN_CLOSEUP},
+                                              {IDC_DEVICES, CBN_SELCHANGE},
+                                              {IDC_DEVICES, CBN_CLOSEUP}}));
+    commands.clear();
+
+    // Space opens the mode list; the arrows stop at its ends; Enter takes the entry.
+    dialog_key(d, VK_TAB);
+    dialog_key(d, VK_SPACE);
+    EXPECT_EQ(dialog_open_list(d), IDC_MODES);
+    EXPECT_EQ(dialog_list_highlight(d), 0);
+    dialog_key(d, VK_DOWN);
+    dialog_key(d, VK_DOWN);
+    EXPECT_EQ(dialog_list_highlight(d), 1);
+    dialog_key(d, VK_RETURN);
+    EXPECT_EQ(dialog_open_list(d), 0);
+    EXPECT_EQ(selected_mode(d), "800x600x32");
+    EXPECT_EQ(commands,
+              (std::vector<command>{{IDC_MODES, CBN_SELCHANGE}, {IDC_MODES, CBN_CLOSEUP}}));
+    commands.clear();
+
+    // Alt+Down opens it too; Escape closes the list, not the dialog.
+    dialog_key(d, VK_DOWN, false, true);
+    EXPECT_EQ(dialog_open_list(d), IDC_MODES);
+    dialog_key(d, VK_UP);
+    dialog_key(d, VK_ESCAPE);
+    EXPECT_EQ(dialog_open_list(d), 0);
+    EXPECT_EQ(selected_mode(d), "800x600x32");
+    EXPECT_EQ(commands, (std::vector<command>{{IDC_MODES, CBN_CLOSEUP}}));
+    commands.clear();
+
+    // Space on a radio button and the check box; the arrows move between the radio buttons.
+    dialog_key(d, VK_TAB);
+    dialog_key(d, VK_TAB);
+    dialog_key(d, VK_SPACE);
+    EXPECT_EQ(is_dlg_button_checked(d, IDC_WINDOWED), BST_CHECKED);
+    dialog_key(d, VK_UP);
+    EXPECT_EQ(dialog_focus(d), IDC_FULLSCREEN);
+    EXPECT_EQ(is_dlg_button_checked(d, IDC_FULLSCREEN), BST_CHECKED);
+    dialog_key(d, VK_DOWN);
+    dialog_key(d, VK_TAB);
+    dialog_key(d, VK_SPACE);
+    EXPECT_EQ(commands, (std::vector<command>{{IDC_WINDOWED, BN_CLICKED},
+                                              {IDC_FULLSCREEN, BN_CLICKED},
+                                              {IDC_WINDOWED, BN_CLICKED},
+                                              {IDC_NO_SOUND, BN_CLICKED}}));
+    // Enter anywhere but on a button is OK.
+    dialog_key(d, VK_RETURN);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(commands.back(), (command{IDOK, BN_CLICKED}));
+  EXPECT_STREQ(chosen_device.name, "First");
+  EXPECT_EQ(chosen_device.mode.dwWidth, 800u);
+  EXPECT_FALSE(fullscreen);
+  EXPECT_TRUE(no_sound);
+}
+
+TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndEscapeCancels) {
+  struct Case {
+    std::vector<WPARAM> keys;
+    INT_PTR result;
+  };
+  const Case cases[] = {
+      {{VK_RETURN}, 1},
+      {{VK_ESCAPE}, 0},
+      {{VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_RETURN}, 0},  // Cancel has the focus
+      {{VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_SPACE}, 0},
+      {{VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_SPACE}, 1},  // OK has the focus
+  };
+  for (const Case& c : cases) {
+    const INT_PTR result = run_keys([&](HWND d) {
+      for (const WPARAM k : c.keys) dialog_key(d, k);
+    });
+    EXPECT_EQ(result, c.result) << c.keys.size();
+  }
+}
+
+TEST_F(DialogKeys, DesktopKeyEventsReachTheProcedureThroughTheModalLoop) {
+  // The real loop on SDL's off-screen display: the keys arrive as the desktop sends them.
+  const INT_PTR result = run_keys(
+      [](HWND) {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+        for (const SDL_Keycode key : {SDLK_TAB, SDLK_TAB, SDLK_TAB, SDLK_SPACE, SDLK_RETURN}) {
+          SDL_Event e{};
+          e.type = SDL_KEYDOWN;
+          e.key.keysym.sym = key;
+          SDL_PushEvent(&e);
+        }
+      },
+      true);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(commands, (std::vector<command>{{IDC_WINDOWED, BN_CLICKED}, {IDOK, BN_CLICKED}}));
+  EXPECT_FALSE(fullscreen);
 }

@@ -179,6 +179,39 @@ case $case_name in
       # shellcheck disable=SC2086
       "$zfdemo" $args >out.txt 2>err.txt
       [ $? -eq 2 ] || fail "'$args' was accepted"
+  installed_show)
+    # Installed into a prefix, the player finds its show from its own place, from anywhere.
+    build=$(dirname "$zfdemo")
+    cmake --install "$build" --prefix "$work/prefix" >install.txt 2>&1 || fail "install: $(tail -5 install.txt)"
+    for f in bin/zfdemo bin/showgen share/applications/zfdemo.desktop \
+             share/icons/hicolor/32x32/apps/zfdemo.png share/man/man6/zfdemo.6 \
+             share/zfdemo/show/fby.mp3 share/zfdemo/show/scena1; do
+      [ -e "prefix/$f" ] || fail "not installed: $f"
+    done
+    # The PNG header's size fields: 32 x 32.
+    size=$(od -An -tu1 -j16 -N8 prefix/share/icons/hicolor/32x32/apps/zfdemo.png | tr -s ' ' | sed 's/^ //')
+    [ "$size" = "0 0 0 32 0 0 0 32" ] || fail "icon size bytes: $size"
+    mkdir elsewhere && cd elsewhere
+    "$work/prefix/bin/zfdemo" --no-dialog --windowed --no-sound --fps 30 --frames 5 \
+      --capture "$work/elsewhere/frames" >out.txt 2>err.txt
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
+    [ "$(ls frames | wc -l)" -eq 5 ] || fail "expected 5 frames: $(ls frames)"
+    grep -q "no show files" err.txt && fail "the installed show was not found: $(cat err.txt)"
+    # Moved away from its show, the player says where it looked.
+    mkdir "$work/moved" && cp "$work/prefix/bin/zfdemo" "$work/moved/zfdemo"
+    "$work/moved/zfdemo" --no-dialog --windowed --no-sound --fps 30 --frames 2 >out.txt 2>err.txt
+    grep -q "no show files .* in $work/elsewhere nor in $work/share/zfdemo/show" err.txt ||
+      fail "where it looked: $(cat err.txt)"
+    ;;
+  help)
+    out=$("$zfdemo" --help) || fail "exit status $?"
+    # Every option the parser knows has its own line.
+    for opt in --data --windowed --fullscreen --mode --device --no-sound --no-dialog --vsync \
+               --no-vsync --fps --frames --start --loop --capture --trace --benchmark \
+               --list-devices --inspect-scene --play-scene --scene-seconds --convert-image \
+               --verbose --help --version; do
+      [ "$(echo "$out" | grep -c -- "^  $opt ")" -eq 1 ] || fail "no line of its own for $opt"
     done
     ;;
   *)

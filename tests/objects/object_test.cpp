@@ -134,6 +134,13 @@ TEST_F(object_setup, hierarchy_depth_counts_ancestors_and_refuses_a_loop) {
   EXPECT_EQ(a.hierarchy_depth(), 0);
   EXPECT_EQ(b.hierarchy_depth(), 1);
   EXPECT_EQ(c.hierarchy_depth(), 2);
+  ZF_Object3D d, e;  // longer chains: the fast walker runs off the top first
+  d.parent = &c;
+  d.parent_id = 2;
+  e.parent = &d;
+  e.parent_id = 3;
+  EXPECT_EQ(d.hierarchy_depth(), 3);
+  EXPECT_EQ(e.hierarchy_depth(), 4);
   c.parent_id = -1;  // parent pointer set, but no parent node: depth 0
   EXPECT_EQ(c.hierarchy_depth(), 0);
 

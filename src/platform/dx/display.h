@@ -22,3 +22,15 @@ constexpr const char* SOFTWARE_DEVICE_NAME = "ZF Software Rasteriser";
 // clears, frame ends) into a trace file that bench/raster_replay replays.
 // Null stops and closes the trace. False when the file cannot be created.
 bool set_raster_trace(const char* path);
+
+// Where a picture of picture_width x picture_height pixels lands in a window of window_width x
+// window_height pixels: as large as fits with its aspect kept, centred; the bars left over on
+// two sides stay black. Sizes of 0 or less give an empty rectangle.
+struct letterbox {
+  int x, y, width, height;
+};
+letterbox fit_picture(int window_width, int window_height, int picture_width, int picture_height);
+
+// Whether presentation waits for the display's vertical blank. Takes effect when the display
+// makes its renderer (the first presented frame); the default does not wait.
+void set_present_vsync(bool wait);

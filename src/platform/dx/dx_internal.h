@@ -81,9 +81,8 @@ struct memory_surface : counted<IDirectDrawSurface7> {
   void refresh_texels();
 };
 
-// Shows a colour surface in the display's window: unscaled at the top-left
-// (windowed) or scaled to fit with its aspect kept (full screen).
-HRESULT present_surface(memory_surface& source, bool scale_to_fit);
+// Shows a colour surface in the display's window, scaled to fit with its aspect kept.
+HRESULT present_surface(memory_surface& source);
 
 // The rasteriser every device draws with (one per process, as there is one device).
 raster::renderer& rasteriser();

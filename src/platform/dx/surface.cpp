@@ -8,6 +8,7 @@
 namespace {
 
 present_hook hook = nullptr;
+bool vsync = false;
 void* hook_context = nullptr;
 
 DDPIXELFORMAT rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
@@ -68,6 +69,27 @@ int bytes_per_pixel(pixel_layout layout) {
       return 4;
   }
 }
+
+letterbox fit_picture(int window_width, int window_height, int picture_width, int picture_height) {
+  if (window_width <= 0 || window_height <= 0 || picture_width <= 0 || picture_height <= 0)
+    return letterbox{0, 0, 0, 0};
+  // Compare the aspects in exact integers: the side that limits the scale fills the window.
+  const long long across = static_cast<long long>(window_width) * picture_height;
+  const long long down = static_cast<long long>(window_height) * picture_width;
+  letterbox r{0, 0, window_width, window_height};
+  if (across > down) {
+    // Wider than the picture: bars left and right.
+    r.width = std::max(1, static_cast<int>((down + picture_height / 2) / picture_height));
+    r.x = (window_width - r.width) / 2;
+  } else if (across < down) {
+    // Taller: bars above and below.
+    r.height = std::max(1, static_cast<int>((across + picture_width / 2) / picture_width));
+    r.y = (window_height - r.height) / 2;
+  }
+  return r;
+}
+
+void set_present_vsync(bool wait) { vsync = wait; }
 
 void set_present_hook(present_hook h, void* context) {
   hook = h;
@@ -214,15 +236,15 @@ HRESULT memory_surface::BltFast(DWORD, DWORD, IDirectDrawSurface7* source, RECT*
                                 DWORD) {
   auto* s = static_cast<memory_surface*>(source);
   if (!s || source_rect) return DDERR_INVALIDPARAMS;
-  // Our primary surface is the window's client area: the copy lands at its top-left.
+  // Our primary surface is the window's client area: the copy fills it.
   if (kind != surface_kind::primary) return DDERR_UNSUPPORTED;
-  return present_surface(*s, false);
+  return present_surface(*s);
 }
 
 HRESULT memory_surface::Flip(IDirectDrawSurface7* target_override, DWORD) {
   if (target_override) return DDERR_INVALIDPARAMS;
   if (kind != surface_kind::primary || !attached_back) return DDERR_NOTFLIPPABLE;
-  return present_surface(*attached_back, true);
+  return present_surface(*attached_back);
 }
 
 HRESULT memory_surface::GetDDInterface(void** out) {
@@ -232,7 +254,7 @@ HRESULT memory_surface::GetDDInterface(void** out) {
   return *out ? DD_OK : DDERR_GENERIC;
 }
 
-HRESULT present_surface(memory_surface& source, bool scale_to_fit) {
+HRESULT present_surface(memory_surface& source) {
   if (source.pixels.empty()) return DDERR_INVALIDOBJECT;
   rasteriser().end_frame();
   const int w = static_cast<int>(source.width()), h = static_cast<int>(source.height());
@@ -242,8 +264,12 @@ HRESULT present_surface(memory_surface& source, bool scale_to_fit) {
   display_target& d = display();
   if (!d.window) return DDERR_NOHWND;
   if (!d.renderer) {
-    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
-    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
+    const Uint32 wait = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, vsync ? "1" : "0");
+    // Linear filtering keeps a scaled picture smooth.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED | wait);
+    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE | wait);
     if (!d.renderer) return DDERR_SURFACELOST;
   }
   if (!d.texture || d.texture_w != w || d.texture_h != h || d.texture_bits != bits) {
@@ -258,17 +284,11 @@ HRESULT present_surface(memory_surface& source, bool scale_to_fit) {
   }
   SDL_UpdateTexture(d.texture, nullptr, source.pixels.data(), source.pitch());
 
+  // Windowed or full screen, the picture fills the window as far as its aspect allows.
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h);
-  SDL_Rect dest{0, 0, w, h};
-  if (scale_to_fit && out_w > 0 && out_h > 0) {
-    // Fit inside the window, keeping the picture's aspect; the rest stays black.
-    const double scale = std::min(static_cast<double>(out_w) / w, static_cast<double>(out_h) / h);
-    dest.w = static_cast<int>(w * scale + 0.5);
-    dest.h = static_cast<int>(h * scale + 0.5);
-    dest.x = (out_w - dest.w) / 2;
-    dest.y = (out_h - dest.h) / 2;
-  }
+  const letterbox fit = fit_picture(out_w, out_h, w, h);
+  const SDL_Rect dest{fit.x, fit.y, fit.width, fit.height};
   SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
   SDL_RenderClear(d.renderer);
   SDL_RenderCopy(d.renderer, d.texture, nullptr, &dest);

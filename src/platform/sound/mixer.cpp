@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/file_names.h"
+
 namespace {
 
 void init_decoder_library() {
@@ -33,7 +35,8 @@ std::unique_ptr<sound_stream> sound_stream::open(const char* path) {
   mpg123_format_none(s->mh_);
   if (mpg123_format2(s->mh_, 0, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
     return nullptr;
-  if (mpg123_open(s->mh_, path) != MPG123_OK) return nullptr;
+  // The show's file names may differ in case from the files on disk.
+  if (mpg123_open(s->mh_, find_file_name(path).c_str()) != MPG123_OK) return nullptr;
 
   int encoding = 0;
   if (mpg123_getformat(s->mh_, &s->rate_, &s->channels_, &encoding) != MPG123_OK ||
@@ -42,7 +45,7 @@ std::unique_ptr<sound_stream> sound_stream::open(const char* path) {
 
   s->block_.resize(std::max<size_t>(mpg123_outblock(s->mh_) / sizeof(int16_t), 4608));
   // Decoding the first frame here is what tells a real MP3 from a file that merely opens.
-  if (!s->prime()) return nullptr;
+  if (!s->prime(0)) return nullptr;
   return s;
 }
 
@@ -87,23 +90,44 @@ bool sound_stream::next_frame(float out[2]) {
   return true;
 }
 
-bool sound_stream::prime() {
+bool sound_stream::prime(int64_t first_frame) {
   have_a_ = next_frame(a_);
   have_b_ = have_a_ && next_frame(b_);
   if (!have_b_) b_[0] = b_[1] = 0.0f;
   frac_ = 0.0;
+  frame_a_ = first_frame;
   return have_a_;
 }
 
-bool sound_stream::rewind() {
+bool sound_stream::rewind() { return seek(0.0); }
+
+bool sound_stream::seek(double milliseconds) {
   block_len_ = block_pos_ = 0;
   source_done_ = false;
-  if (mpg123_seek(mh_, 0, SEEK_SET) < 0) {
+  const double wanted = std::isfinite(milliseconds) ? std::max(milliseconds, 0.0) : 0.0;
+  const auto target =
+      static_cast<off_t>(std::llround(wanted * static_cast<double>(rate_) / 1000.0));
+  const off_t length = mpg123_length(mh_);
+  if (length >= 0 && target >= length) {
+    // Past the end: nothing more to play, and the position stays where it was asked to be.
+    source_done_ = true;
+    have_a_ = have_b_ = false;
+    frac_ = 0.0;
+    frame_a_ = target;
+    return true;
+  }
+  const off_t reached = mpg123_seek(mh_, target, SEEK_SET);
+  if (reached < 0) {
     source_done_ = true;
     have_a_ = have_b_ = false;
     return false;
   }
-  return prime();
+  return prime(reached);
+}
+
+double sound_stream::position_ms() const {
+  if (rate_ <= 0) return 0.0;
+  return (static_cast<double>(frame_a_) + frac_) * 1000.0 / static_cast<double>(rate_);
 }
 
 int sound_stream::mix_into(int32_t* acc, int frames, int mix_rate) {
@@ -122,6 +146,7 @@ int sound_stream::mix_into(int32_t* acc, int frames, int mix_rate) {
       a_[0] = b_[0];
       a_[1] = b_[1];
       have_a_ = have_b_;
+      ++frame_a_;
       if (have_b_) {
         have_b_ = next_frame(b_);
         // Past the last frame the tail fades to silence.
@@ -170,7 +195,7 @@ void channel_mixer::render(int16_t* out, int frames) {
     const int n = std::min(frames, kChunk);
     std::fill_n(acc_.begin(), 2 * n, 0);
     for (sound_stream*& slot : slots_) {
-      if (slot == nullptr) continue;
+      if (slot == nullptr || slot->paused) continue;
       slot->mix_into(acc_.data(), n, mix_rate_);
       if (slot->ended()) slot = nullptr;
     }

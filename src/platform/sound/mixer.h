@@ -28,13 +28,20 @@ struct sound_stream {
   bool ended() const { return !have_a_; }
   // Back to the first frame. False when the file cannot be re-read.
   bool rewind();
+  // To `milliseconds` from the start (clamped at 0); past the end the stream has ended. False
+  // when the file cannot be re-read.
+  bool seek(double milliseconds);
+  // Milliseconds from the start to the next frame mix_into gives.
+  double position_ms() const;
+
+  bool paused = false;  // held by the output: the mixer skips it and it keeps its place
 
   long source_rate() const { return rate_; }
   int source_channels() const { return channels_; }
 
  private:
   sound_stream() = default;
-  bool prime();
+  bool prime(int64_t first_frame);
   bool refill();
   bool next_frame(float out[2]);
 
@@ -51,7 +58,8 @@ struct sound_stream {
   float b_[2] = {0, 0};
   bool have_a_ = false;
   bool have_b_ = false;
-  double frac_ = 0.0;  // position between a and b, 0 <= frac < 1
+  double frac_ = 0.0;    // position between a and b, 0 <= frac < 1
+  int64_t frame_a_ = 0;  // index of source frame a from the file's start
 };
 
 // Fixed set of channels, each playing one stream or nothing, summed into 16-bit stereo.

@@ -59,7 +59,35 @@ class sdl_sound_system final : public sound_system {
     SDL_LockAudioDevice(device_);
     const int used = mixer_->play(channel, stream);
     SDL_UnlockAudioDevice(device_);
+    if (used >= 0 && !started(stream)) started_.push_back(stream);
     return used;
+  }
+
+  bool stream_set_position(sound_stream* stream, double milliseconds) override {
+    if (find(stream) == streams_.end()) return false;
+    lock();
+    bool moved = stream->seek(milliseconds);
+    // A started stream that had played out goes back on a channel to play on from here.
+    if (moved && mixer_ && started(stream) && mixer_->channel_of(stream) < 0 && !stream->ended())
+      moved = mixer_->play(-1, stream) >= 0;
+    unlock();
+    return moved;
+  }
+
+  double stream_get_position(sound_stream* stream) override {
+    if (find(stream) == streams_.end()) return -1.0;
+    lock();
+    const double ms = stream->position_ms();
+    unlock();
+    return ms;
+  }
+
+  bool stream_set_paused(sound_stream* stream, bool paused) override {
+    if (find(stream) == streams_.end()) return false;
+    lock();
+    stream->paused = paused;
+    unlock();
+    return true;
   }
 
   void stream_close(sound_stream* stream) override {
@@ -71,6 +99,7 @@ class sdl_sound_system final : public sound_system {
       SDL_UnlockAudioDevice(device_);
     }
     streams_.erase(it);
+    started_.erase(std::remove(started_.begin(), started_.end(), stream), started_.end());
   }
 
   void close() override {
@@ -81,6 +110,7 @@ class sdl_sound_system final : public sound_system {
     }
     mixer_.reset();
     streams_.clear();
+    started_.clear();
   }
 
  private:
@@ -109,11 +139,23 @@ class sdl_sound_system final : public sound_system {
                         [stream](const auto& s) { return s.get() == stream; });
   }
 
+  // The audio thread reads the streams: every change from the program holds the device's lock.
+  void lock() {
+    if (device_ != 0) SDL_LockAudioDevice(device_);
+  }
+  void unlock() {
+    if (device_ != 0) SDL_UnlockAudioDevice(device_);
+  }
+  bool started(const sound_stream* stream) const {
+    return std::find(started_.begin(), started_.end(), stream) != started_.end();
+  }
+
   int buffer_ms_ = 500;
   int driver_ = 0;
   SDL_AudioDeviceID device_ = 0;
   std::unique_ptr<channel_mixer> mixer_;
   std::vector<std::unique_ptr<sound_stream>> streams_;
+  std::vector<const sound_stream*> started_;  // streams stream_play has put on a channel
 };
 
 }  // namespace

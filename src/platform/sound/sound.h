@@ -13,6 +13,8 @@
 // - stream_play starts the stream at once and returns without waiting: the stream plays once
 //   from its start to its end, then its channel falls silent and is free again. Nothing loops.
 // - A stream that cannot be decoded part-way (truncated or damaged file) ends there.
+// - A stream can be moved to another position and held (paused) while it plays; the position is
+//   counted in the file's own samples, so it matches the picture's clock at any mix rate.
 // - close stops the output and frees every stream still open; it may be called any number of
 //   times, also without init. Stream handles are dead after it.
 #pragma once
@@ -43,6 +45,19 @@ class sound_system {
   // or unknown stream, no such or no free channel). A stream that is already playing keeps
   // playing and its channel is returned; one that has played to its end starts over.
   virtual int stream_play(int channel, sound_stream* stream) = 0;
+
+  // Moves `stream` to `milliseconds` from its start; a position past its end ends it. A stream
+  // that has been started plays on from there at once, also one that had played to its end.
+  // False for null or unknown streams and when the file cannot be re-read.
+  virtual bool stream_set_position(sound_stream* /*stream*/, double /*milliseconds*/) {
+    return false;
+  }
+  // How far `stream` has been played: milliseconds from its start of what the output has taken
+  // from it. -1 for null or unknown streams.
+  virtual double stream_get_position(sound_stream* /*stream*/) { return -1.0; }
+  // Holds `stream` where it is (true) or lets it go on from there (false). A held stream gives
+  // silence; it keeps its channel. False for null or unknown streams.
+  virtual bool stream_set_paused(sound_stream* /*stream*/, bool /*paused*/) { return false; }
 
   // Stops and frees a stream. Null and unknown handles are ignored.
   virtual void stream_close(sound_stream* stream) = 0;

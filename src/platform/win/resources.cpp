@@ -61,6 +61,17 @@ HICON load_icon(int resource) {
   return icon.surface ? &icon : nullptr;
 }
 
+std::vector<uint32_t> icon_picture(int resource, int* size) {
+  if (size) *size = 0;
+  if (resource != 102) return {};
+  constexpr int n = 32;
+  std::vector<uint32_t> words(n * n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) words[y * n + x] = icon_pixel(x, y);
+  if (size) *size = n;
+  return words;
+}
+
 HCURSOR load_cursor(int resource) {
   if (resource != 104) return nullptr;
   // The SDL cursor itself is made on first use, once the display is up.

@@ -31,17 +31,29 @@ struct POINT {
 // ---------------------------------------------------------------- messages
 
 constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_PAINT = 0x000F;  // the window's picture was lost (uncovered or resized)
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ACTIVATEAPP = 0x001C;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;  // a key pressed with Alt held
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 
-constexpr WPARAM VK_ESCAPE = 27;
+constexpr WPARAM VK_TAB = 9;
 constexpr WPARAM VK_RETURN = 13;
+constexpr WPARAM VK_ESCAPE = 27;
+constexpr WPARAM VK_SPACE = 32;
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_UP = 0x26;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_DOWN = 0x28;
+constexpr WPARAM VK_F4 = 0x73;
+
+// lParam bit of WM_KEYDOWN / WM_SYSKEYDOWN: the key was already down (auto-repeat).
+constexpr LPARAM KEY_REPEATED = LPARAM{1} << 30;
 
 constexpr UINT PM_NOREMOVE = 0;
 constexpr UINT PM_REMOVE = 1;
@@ -82,6 +94,8 @@ void post_message(HWND window, UINT message, WPARAM w, LPARAM l);
 void post_quit_message(int code);
 // The default handling: WM_CLOSE destroys the window (its procedure then gets WM_DESTROY).
 LRESULT def_window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
+// Waits until a desktop event or a message arrives, at most timeout_ms milliseconds.
+void wait_message(uint32_t timeout_ms);
 // Drops every queued message (tests).
 void clear_message_queue();
 
@@ -114,6 +128,11 @@ bool register_class(const window_class& wc);
 // null when the desktop cannot make it.
 HWND create_window(uint32_t ex_style, const char* class_name, const char* title, uint32_t style,
                    int x, int y, int width, int height);
+// Switches a window between full screen (a borderless window covering the desktop; the display
+// mode never changes) and a framed, resizable window whose client area is windowed_width x
+// windowed_height, centred on the desktop. False when the desktop refuses.
+bool set_window_fullscreen(HWND window, bool full, int windowed_width, int windowed_height);
+bool is_window_fullscreen(HWND window);
 void show_window(HWND window);
 void update_window(HWND window);
 void set_focus(HWND window);
@@ -129,6 +148,9 @@ uint32_t desktop_bits_per_pixel();
 // Resource pictures (made in code): icon 102, cursor 104.
 HICON load_icon(int resource);
 HCURSOR load_cursor(int resource);
+// The picture of an icon resource (102): size x size words 0xAARRGGBB, rows top to bottom;
+// empty for other resources. The install writes it as the program's PNG icon.
+std::vector<uint32_t> icon_picture(int resource, int* size);
 // Shows the cursor over the window, or hides it for null.
 void set_cursor(HCURSOR cursor);
 void set_priority_normal();
@@ -192,6 +214,40 @@ std::string dlg_item_string(HWND dialog, int id, int index);
 // selection), then the procedure gets its WM_COMMAND.
 void dialog_click(HWND dialog, int id);
 void dialog_select(HWND dialog, int id, int index);
+
+// The keyboard in the dialog, as the host handles it (key: VK_*; alt: Alt held; shift: Shift
+// held). Enter presses the focused button, elsewhere OK; Escape is Cancel (or closes an open
+// list); Tab / Shift+Tab move the focus through the controls in reading order; Space presses
+// the focused button, radio or check box, or opens the focused list; Alt+Down, Alt+Up and F4
+// open or close a list; Up / Down change a closed list's selection or move through an open
+// one, where Enter takes the entry; on a radio button the arrows move to the next one.
+void dialog_key(HWND dialog, WPARAM key, bool shift = false, bool alt = false);
+// The id of the control with the keyboard focus (0 when none), and of the combo box whose
+// list is open (0 when none) with its highlighted entry.
+int dialog_focus(HWND dialog);
+int dialog_open_list(HWND dialog);
+int dialog_list_highlight(HWND dialog);
+
+// The font the host draws dialogs with, and the dialog units it derives from it the way the
+// platform does: base_x is the average width of the 52 letters A-Z, a-z, base_y the font's
+// line height (pixels); a dialog unit is base_x / 4 pixels across and base_y / 8 down.
+struct dialog_font_metrics {
+  std::string file;         // the TrueType file; empty when only the built-in font was found
+  float pixel_size = 0.0f;  // the font's line height in pixels (ascent + descent)
+  int base_x = 0, base_y = 0;
+};
+dialog_font_metrics dialog_font(int point_size);
+
+// One control of a template as the host places it: pixels inside the dialog's client area,
+// and the width its text needs in the dialog font (box or padding included; 0 without text).
+struct control_box {
+  int id;
+  control_kind kind;
+  const char* text;
+  int x, y, width, height;
+  int needed_width;
+};
+std::vector<control_box> dialog_layout(const dialog_template& tpl);
 
 // ---------------------------------------------------------------- message box, clock
 

@@ -35,7 +35,18 @@ WPARAM virtual_key(SDL_Keycode key) {
     case SDLK_ESCAPE:
       return VK_ESCAPE;
     case SDLK_RETURN:
+    case SDLK_KP_ENTER:
       return VK_RETURN;
+    case SDLK_LEFT:
+      return VK_LEFT;
+    case SDLK_RIGHT:
+      return VK_RIGHT;
+    case SDLK_UP:
+      return VK_UP;
+    case SDLK_DOWN:
+      return VK_DOWN;
+    case SDLK_F4:
+      return VK_F4;
     default:
       if (key >= 'a' && key <= 'z') return static_cast<WPARAM>(key - 'a' + 'A');
       return static_cast<WPARAM>(key & 0xFFFF);
@@ -54,7 +65,10 @@ void take_in_events() {
       case SDL_KEYDOWN: {
         HWND w = window_of(e.key.windowID);
         if (!w) w = first_window();
-        if (w) queue.push_back(MSG{w, WM_KEYDOWN, virtual_key(e.key.keysym.sym), 0});
+        // Keys pressed with Alt are the desktop's system keys (Alt+Enter among them).
+        const UINT message = (e.key.keysym.mod & KMOD_ALT) ? WM_SYSKEYDOWN : WM_KEYDOWN;
+        const LPARAM repeat = e.key.repeat ? KEY_REPEATED : 0;
+        if (w) queue.push_back(MSG{w, message, virtual_key(e.key.keysym.sym), repeat});
         break;
       }
       case SDL_WINDOWEVENT: {
@@ -68,6 +82,9 @@ void take_in_events() {
           queue.push_back(MSG{w, WM_ACTIVATEAPP, 0, 0});
         else if (e.window.event == SDL_WINDOWEVENT_ENTER)
           queue.push_back(MSG{w, WM_SETCURSOR, 0, 0});
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          queue.push_back(MSG{w, WM_PAINT, 0, 0});
         break;
       }
       default:
@@ -106,6 +123,15 @@ bool get_message(MSG* msg) {
       SDL_Delay(1);
   }
   return msg->message != WM_QUIT;
+}
+
+void wait_message(uint32_t timeout_ms) {
+  take_in_events();
+  if (!queue.empty()) return;
+  if (SDL_WasInit(SDL_INIT_VIDEO))
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint32_t>(timeout_ms, 1u << 30)));
+  else
+    SDL_Delay(timeout_ms);
 }
 
 void translate_message(const MSG*) {}
@@ -184,6 +210,8 @@ HWND create_window(uint32_t ex_style, const char* class_name, const char* title,
     flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   else if (!framed)
     flags |= SDL_WINDOW_BORDERLESS;
+  else
+    flags |= SDL_WINDOW_RESIZABLE;  // the picture scales to whatever size the user gives it
   if (ex_style & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
 
   SDL_Window* sdl = SDL_CreateWindow(title, client_x, client_y, client_w, client_h, flags);
@@ -198,6 +226,28 @@ HWND create_window(uint32_t ex_style, const char* class_name, const char* title,
   if (it->second.icon) apply_icon(w, it->second.icon);
   all_windows().push_back(w);
   return w;
+}
+
+bool set_window_fullscreen(HWND window, bool full, int windowed_width, int windowed_height) {
+  if (!window || !window->sdl) return false;
+  SDL_Window* sdl = window->sdl;
+  if (full) return SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+  if (SDL_SetWindowFullscreen(sdl, 0) != 0) return false;
+  // A window made full screen at creation has no windowed size of its own yet.
+  SDL_SetWindowBordered(sdl, SDL_TRUE);
+  SDL_SetWindowResizable(sdl, SDL_TRUE);
+  SDL_SetWindowAlwaysOnTop(sdl, SDL_FALSE);
+  if (windowed_width > 0 && windowed_height > 0) {
+    SDL_SetWindowSize(sdl, windowed_width, windowed_height);
+    SDL_SetWindowPosition(sdl, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+  return true;
+}
+
+bool is_window_fullscreen(HWND window) {
+  return window && window->sdl &&
+         (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+             SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 void show_window(HWND window) {
