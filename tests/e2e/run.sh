@@ -179,6 +179,8 @@ case $case_name in
       # shellcheck disable=SC2086
       "$zfdemo" $args >out.txt 2>err.txt
       [ $? -eq 2 ] || fail "'$args' was accepted"
+    done
+    ;;
   installed_show)
     # Installed into a prefix, the player finds its show from its own place, from anywhere.
     build=$(dirname "$zfdemo")
