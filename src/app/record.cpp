@@ -138,6 +138,7 @@ int record_frames(const record_request& request, const frame_source& source) {
   recorder.width = request.width;
   recorder.height = request.height;
   set_present_hook(record_presented, &recorder);
+  set_present_to_window(false);
 
   const auto begin = clock_type::now();
   auto last_report = begin;
@@ -183,6 +184,7 @@ int record_frames(const record_request& request, const frame_source& source) {
     }
   }
   set_present_hook(nullptr, nullptr);
+  set_present_to_window(true);
   if (!request.quiet) std::fputc('\n', stderr);
 
   if (recorder.failed) {

@@ -14,6 +14,10 @@ struct presented_frame {
 };
 using present_hook = void (*)(const presented_frame& frame, void* context);
 void set_present_hook(present_hook hook, void* context);
+// Off: presented frames reach only the present hook and never the window (a recording has
+// no one watching, and copying every frame to a hidden window costs as much as encoding it).
+// On by default.
+void set_present_to_window(bool on);
 
 // The name the one 3D device of every display reports.
 constexpr const char* SOFTWARE_DEVICE_NAME = "ZF Software Rasteriser";

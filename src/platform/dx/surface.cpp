@@ -9,6 +9,7 @@ namespace {
 
 present_hook hook = nullptr;
 bool vsync = false;
+bool to_window = true;
 void* hook_context = nullptr;
 
 DDPIXELFORMAT rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
@@ -90,6 +91,8 @@ letterbox fit_picture(int window_width, int window_height, int picture_width, in
 }
 
 void set_present_vsync(bool wait) { vsync = wait; }
+
+void set_present_to_window(bool on) { to_window = on; }
 
 void set_present_hook(present_hook h, void* context) {
   hook = h;
@@ -260,6 +263,7 @@ HRESULT present_surface(memory_surface& source) {
   const int w = static_cast<int>(source.width()), h = static_cast<int>(source.height());
   const int bits = bytes_per_pixel(source.layout) * 8;
   if (hook) hook(presented_frame{source.pixels.data(), w, h, source.pitch(), bits}, hook_context);
+  if (!to_window) return DD_OK;
 
   display_target& d = display();
   if (!d.window) return DDERR_NOHWND;
