@@ -51,7 +51,10 @@ const char* usage_text() {
          "              [--start SECONDS] [--loop] [--capture DIR] [--trace FILE] [--benchmark]\n"
          "              [--list-devices] [--inspect-scene PATH] [--play-scene PATH]\n"
          "              [--scene-seconds S] [--convert-image IN OUT.png] [--verbose]\n"
-         "              [--help] [--version]\n";
+         "              [--help] [--version]\n"
+         "       zfdemo --record FILE.mkv|FILE.mp4 [--mode WxHxBPP] [--fps N] [--start SECONDS]\n"
+         "              [--frames N | --seconds S] [--codec NAME] [--crf N] [--no-sound] "
+         "[--quiet]\n";
 }
 
 const char* help_text() {
@@ -80,6 +83,12 @@ const char* help_text() {
          "  --play-scene PATH          play one scene file on its own\n"
          "  --scene-seconds S          how long --play-scene plays the scene\n"
          "  --convert-image IN OUT.png decode a JPEG or PCX picture and write it as PNG\n"
+         "  --record FILE              write the show off-screen into a video file (.mkv, .mp4)\n"
+         "                             with its soundtrack, at --mode (640x480x32) and --fps (30)\n"
+         "  --seconds S                record S seconds (instead of --frames N)\n"
+         "  --codec NAME               video encoder for --record (default libx264, else ffv1)\n"
+         "  --crf N                    the encoder's quality level for --record (default 18)\n"
+         "  --quiet                    no progress line while recording\n"
          "  --verbose                  report show files found under another case\n"
          "  --help                     this text\n"
          "  --version                  the program's version\n"
@@ -159,6 +168,26 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       }
       o.convert_in = argv[++i];
       o.convert_out = argv[++i];
+    } else if (a == "--record") {
+      if (!value(v)) return false;
+      o.record_file = v;
+    } else if (a == "--codec") {
+      if (!value(v)) return false;
+      o.codec = v;
+    } else if (a == "--crf") {
+      if (!value(v)) return false;
+      if (!to_int(v, o.crf, 0, 63)) {
+        error = "bad quality level '" + std::string(v) + "' (0 to 63)";
+        return false;
+      }
+    } else if (a == "--seconds") {
+      if (!value(v)) return false;
+      if (!to_double(v, o.seconds, 0.001, 1e6)) {
+        error = "bad length '" + std::string(v) + "' (seconds)";
+        return false;
+      }
+    } else if (a == "--quiet") {
+      o.quiet = true;
     } else if (a == "--vsync") {
       o.vsync = 1;
     } else if (a == "--no-vsync") {
@@ -187,6 +216,18 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       error = "unknown option '" + a + "'";
       return false;
     }
+  }
+  if (o.frames > 0 && o.seconds > 0.0) {
+    error = "give --frames or --seconds, not both";
+    return false;
+  }
+  if (!o.record_file.empty() && !o.capture_dir.empty()) {
+    error = "--record and --capture cannot be used together";
+    return false;
+  }
+  if (o.record_file.empty() && (!o.codec.empty() || o.crf >= 0)) {
+    error = "--codec and --crf need --record";
+    return false;
   }
   return true;
 }

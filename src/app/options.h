@@ -18,6 +18,11 @@ struct program_options {
   bool benchmark = false;
   bool list_devices = false;
   std::string convert_in, convert_out;
+  std::string record_file;  // --record: the show into this video file
+  std::string codec;        // video encoder for --record; empty: the default
+  int crf = -1;             // quality level for --record; -1: the encoder's default
+  double seconds = 0.0;     // --seconds: the length as time instead of --frames
+  bool quiet = false;       // no progress line
   int vsync = -1;        // -1: wait for the display when playing interactively; 0: never; 1: wait
   bool loop = false;     // start again at the end instead of ending
   bool verbose = false;  // report file names found in another case

@@ -1,8 +1,10 @@
 // zfdemo's entry: the command line around the shell.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "app/options.h"
 #include "app/play_scene.h"
 #include "app/playback.h"
+#include "app/record.h"
 #include "app/shell.h"
 #include "app/show_files.h"
 #include "app/timeline.h"
@@ -146,6 +149,7 @@ int zfdemo_main(int argc, char** argv) {
   o.trace_file = from_start_directory(o.trace_file);
   o.inspect_scene = from_start_directory(o.inspect_scene);
   o.play_scene = from_start_directory(o.play_scene);
+  o.record_file = from_start_directory(o.record_file);
   if (!o.data_dir.empty() && chdir(o.data_dir.c_str()) != 0) {
     std::fprintf(stderr, "zfdemo: cannot change into %s: %s\n", o.data_dir.c_str(),
                  std::strerror(errno));
@@ -170,6 +174,14 @@ int zfdemo_main(int argc, char** argv) {
     o.no_sound = true;
     if (o.fps <= 0.0) o.fps = 30.0;
   }
+  if (!o.record_file.empty() && o.fps <= 0.0) o.fps = 30.0;
+  if (o.seconds > 0.0) {
+    if (o.fps <= 0.0) {
+      std::fprintf(stderr, "zfdemo: --seconds needs --fps or --record\n%s", usage_text());
+      return 2;
+    }
+    o.frames = std::max(1, static_cast<int>(std::llround(o.seconds * o.fps)));
+  }
 
   if (!o.capture_dir.empty() && !capture_frames(o.capture_dir, 6)) {
     std::fprintf(stderr, "zfdemo: cannot create %s\n", o.capture_dir.c_str());
@@ -186,9 +198,11 @@ int zfdemo_main(int argc, char** argv) {
   if (o.fps > 0.0) show_clock.fixed_step_ms = 1000.0 / o.fps;
   show_clock.offset_ms = o.start_seconds * 1000.0;
 
-  // Interactive play waits for the display; fixed-step and benchmark runs never do.
-  set_present_vsync(o.vsync != 0 && o.fps <= 0.0 && !o.benchmark);
+  // Interactive play waits for the display; fixed-step, benchmark and recording runs never do.
+  set_present_vsync(o.vsync != 0 && o.fps <= 0.0 && !o.benchmark && o.record_file.empty());
   loop_show = o.loop;
+
+  if (!o.record_file.empty()) return record_show(o);
 
   shell_options shell;
   shell.dialog.interactive = !o.no_dialog;

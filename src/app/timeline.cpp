@@ -24,6 +24,8 @@ void show_clock_record::set_length(double seconds) {
 
 void show_clock_record::start() {
   elapsed_ms = offset_ms;
+  // The first frame is drawn at the start position, not at the show's beginning.
+  show_pos = elapsed_ms * 0.001 / length;
   wall_elapsed_ms = 0.0;
   paused = false;
   paused_ms = 0.0;

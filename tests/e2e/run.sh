@@ -108,6 +108,89 @@ case $case_name in
       grep -q "$f" err.txt || fail "$f: the message does not name the file: $(cat err.txt)"
     done
     ;;
+  record_video)
+    "$make_mp3" fby.mp3 5 || fail "cannot make the MP3"
+    "$zfdemo" --record out.mp4 --mode 320x240x32 --fps 30 --seconds 3 >out.txt 2>err.txt
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
+    [ -s out.mp4 ] && [ ! -e out.mp4.part ] || fail "files: $(ls)"
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 \
+      -show_entries stream=nb_read_frames -of csv=p=0 out.mp4)
+    [ "$frames" = 90 ] || fail "$frames video frames"
+    # 3 s of stereo 16-bit sound at 44.1 kHz, give or take one video frame (1470 samples).
+    bytes=$(ffmpeg -v error -i out.mp4 -map 0:a:0 -f s16le -ac 2 - | wc -c)
+    samples=$((bytes / 4))
+    [ $samples -ge $((132300 - 1470)) ] && [ $samples -le $((132300 + 1470)) ] ||
+      fail "$samples sound samples"
+    # The progress line is rewritten in place and ends at the total.
+    grep -q $'\r' err.txt || fail "no progress line: $(cat err.txt)"
+    tr '\r' '\n' < err.txt | grep -q '^90/90 frames, .*x real time, 0:00 left' ||
+      fail "progress: $(cat err.txt)"
+    "$zfdemo" --record quiet.mkv --mode 320x240x16 --frames 10 --quiet >out.txt 2>err.txt
+    [ $? -eq 0 ] && [ ! -s err.txt ] || fail "--quiet printed: $(cat err.txt)"
+    ;;
+  record_matches_capture)
+    "$make_mp3" fby.mp3 5 || fail "cannot make the MP3"
+    "$zfdemo" --no-dialog --windowed --no-sound --mode 640x480x32 --fps 30 --frames 46 \
+      --capture frames >out.txt 2>err.txt || fail "capture: $(cat err.txt)"
+    "$zfdemo" --record out.mkv --codec ffv1 --mode 640x480x32 --fps 30 --frames 90 --quiet \
+      2>err.txt || fail "record: $(cat err.txt)"
+    ffmpeg -v error -i out.mkv -vf 'select=eq(n\,45)' -frames:v 1 -pix_fmt rgb24 f45.png ||
+      fail "no frame 45"
+    diff=$(compare -metric AE f45.png frames/frame_000045.png null: 2>&1)
+    [ "$diff" = "0" ] || fail "frame 45 differs from the capture in $diff pixels"
+    ;;
+  record_cut)
+    # The tone starts at 2 s; recording from 1.5 s, it must start 0.5 s in, with frame 15.
+    "$make_mp3" fby.mp3 4 2 || fail "cannot make the MP3"
+    "$zfdemo" --record cut.mkv --mode 320x240x32 --fps 30 --start 1.5 --seconds 1 --quiet \
+      2>err.txt || fail "record: $(cat err.txt)"
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 \
+      -show_entries stream=nb_read_frames -of csv=p=0 cut.mkv)
+    [ "$frames" = 30 ] || fail "$frames video frames"
+    ffmpeg -v error -i cut.mkv -map 0:a:0 -f s16le -ac 2 sound.raw || fail "no sound"
+    samples=$(($(stat -c %s sound.raw) / 4))
+    [ $samples -ge $((44100 - 1470)) ] && [ $samples -le $((44100 + 1470)) ] ||
+      fail "$samples sound samples"
+    onset=$(od -An -v -td2 -w4 sound.raw |
+      awk '$1 > 2000 || $1 < -2000 { print NR - 1; exit }')
+    [ -n "$onset" ] || fail "no tone in the sound"
+    [ "$onset" -ge $((22050 - 1470)) ] && [ "$onset" -le $((22050 + 1470)) ] ||
+      fail "the tone starts at sample $onset, not 22050"
+    ;;
+  record_failures)
+    "$make_mp3" fby.mp3 30 || fail "cannot make the MP3"
+    for args in "--record missing/out.mkv" "--record out.mkv --codec nosuchcodec" \
+                "--record out.xyz" "--record out.mp4 --codec ffv1"; do
+      # shellcheck disable=SC2086
+      "$zfdemo" $args --mode 320x240x32 --frames 10 >out.txt 2>err.txt
+      status=$?
+      [ $status -eq 1 ] || fail "'$args' exited with $status"
+      [ "$(grep -c '^zfdemo: ' err.txt)" -eq 1 ] || fail "'$args' message: $(cat err.txt)"
+      [ -z "$(ls | grep -v -e '^fby.mp3$' -e '^out.txt$' -e '^err.txt$')" ] ||
+        fail "'$args' left files: $(ls)"
+    done
+    # A full disk, here a file-size limit of 200 KB: a message, status 1, no file.
+    (ulimit -f 200; "$zfdemo" --record full.mkv --codec ffv1 --mode 640x480x32 --seconds 20 \
+      --quiet >out.txt 2>err.txt)
+    status=$?
+    [ $status -eq 1 ] || fail "full disk: exit status $status: $(cat err.txt)"
+    grep -q "^zfdemo: cannot write .*full.mkv" err.txt || fail "full disk message: $(cat err.txt)"
+    [ ! -e full.mkv ] && [ ! -e full.mkv.part ] || fail "full disk left files: $(ls)"
+    # No soundtrack: the show's own message.
+    rm fby.mp3
+    "$zfdemo" --record out.mkv --mode 320x240x32 --frames 10 >out.txt 2>err.txt
+    [ $? -eq 1 ] || fail "a missing soundtrack was recorded"
+    grep -q "FMOD error: sound module not found" err.txt || fail "message: $(cat err.txt)"
+    [ ! -e out.mkv ] || fail "a file without its soundtrack"
+    # Contradicting options are a bad command line.
+    for args in "--record a.mkv --frames 3 --seconds 1" "--record a.mkv --capture d" \
+                "--codec ffv1" "--record a.mkv --crf 99"; do
+      # shellcheck disable=SC2086
+      "$zfdemo" $args >out.txt 2>err.txt
+      [ $? -eq 2 ] || fail "'$args' was accepted"
+    done
+    ;;
   installed_show)
     # Installed into a prefix, the player finds its show from its own place, from anywhere.
     build=$(dirname "$zfdemo")

@@ -17,6 +17,10 @@ void set_present_hook(present_hook hook, void* context);
 // While held (nesting allowed), presented frames reach the window but not the hook: for
 // pictures that are not frames of the show, such as the loading bar.
 void hold_present_hook(bool hold);
+// Off: presented frames reach only the present hook and never the window (a recording has
+// no one watching, and copying every frame to a hidden window costs as much as encoding it).
+// On by default.
+void set_present_to_window(bool on);
 
 // The name the one 3D device of every display reports.
 constexpr const char* SOFTWARE_DEVICE_NAME = "ZF Software Rasteriser";

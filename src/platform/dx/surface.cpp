@@ -9,6 +9,7 @@ namespace {
 
 present_hook hook = nullptr;
 bool vsync = false;
+bool to_window = true;
 void* hook_context = nullptr;
 int hook_holds = 0;
 
@@ -91,6 +92,8 @@ letterbox fit_picture(int window_width, int window_height, int picture_width, in
 }
 
 void set_present_vsync(bool wait) { vsync = wait; }
+
+void set_present_to_window(bool on) { to_window = on; }
 
 void set_present_hook(present_hook h, void* context) {
   hook = h;
@@ -263,6 +266,7 @@ HRESULT present_surface(memory_surface& source) {
   const int w = static_cast<int>(source.width()), h = static_cast<int>(source.height());
   const int bits = bytes_per_pixel(source.layout) * 8;
   if (hook && hook_holds == 0) hook(presented_frame{source.pixels.data(), w, h, source.pitch(), bits}, hook_context);
+  if (!to_window) return DD_OK;
 
   display_target& d = display();
   if (!d.window) return DDERR_NOHWND;
