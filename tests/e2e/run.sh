@@ -110,6 +110,7 @@ case $case_name in
     ;;
   record_video)
     "$make_mp3" fby.mp3 5 || fail "cannot make the MP3"
+    link_scenes
     "$zfdemo" --record out.mp4 --mode 320x240x32 --fps 30 --seconds 3 >out.txt 2>err.txt
     status=$?
     [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
@@ -131,6 +132,7 @@ case $case_name in
     ;;
   record_matches_capture)
     "$make_mp3" fby.mp3 5 || fail "cannot make the MP3"
+    link_scenes
     "$zfdemo" --no-dialog --windowed --no-sound --mode 640x480x32 --fps 30 --frames 46 \
       --capture frames >out.txt 2>err.txt || fail "capture: $(cat err.txt)"
     "$zfdemo" --record out.mkv --codec ffv1 --mode 640x480x32 --fps 30 --frames 90 --quiet \
@@ -143,6 +145,7 @@ case $case_name in
   record_cut)
     # The tone starts at 2 s; recording from 1.5 s, it must start 0.5 s in, with frame 15.
     "$make_mp3" fby.mp3 4 2 || fail "cannot make the MP3"
+    link_scenes
     "$zfdemo" --record cut.mkv --mode 320x240x32 --fps 30 --start 1.5 --seconds 1 --quiet \
       2>err.txt || fail "record: $(cat err.txt)"
     frames=$(ffprobe -v error -count_frames -select_streams v:0 \
@@ -160,6 +163,7 @@ case $case_name in
     ;;
   record_failures)
     "$make_mp3" fby.mp3 30 || fail "cannot make the MP3"
+    link_scenes
     for args in "--record missing/out.mkv" "--record out.mkv --codec nosuchcodec" \
                 "--record out.xyz" "--record out.mp4 --codec ffv1"; do
       # shellcheck disable=SC2086
@@ -167,7 +171,7 @@ case $case_name in
       status=$?
       [ $status -eq 1 ] || fail "'$args' exited with $status"
       [ "$(grep -c '^zfdemo: ' err.txt)" -eq 1 ] || fail "'$args' message: $(cat err.txt)"
-      [ -z "$(ls | grep -v -e '^fby.mp3$' -e '^out.txt$' -e '^err.txt$')" ] ||
+      [ -z "$(ls | grep -v -e '^fby.mp3$' -e '^out.txt$' -e '^err.txt$' -e '^scena')" ] ||
         fail "'$args' left files: $(ls)"
     done
     # A full disk, here a file-size limit of 200 KB: a message, status 1, no file.
