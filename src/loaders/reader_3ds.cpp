@@ -217,14 +217,19 @@ class reader_3ds {
   }
 
   // The vertices are stored in world space; the matrix's rows are the object's axes and its last
-  // row the origin. Bring every vertex into the object's own frame.
+  // row the origin. Bring every vertex into the object's own frame: d = A^T local for the axes A,
+  // so local = A d while the axes are orthonormal (the usual case, computed exactly so). Axes that
+  // carry a scale (an object scaled in the editor) need the inverse instead: A d would apply the
+  // scale a second time rather than undo it, and the key tracks' scale would shrink the object
+  // twice.
   void mesh_matrix(ZF_Object3D* o, const chunk& c) {
     chunk_cursor in(image_, c, "mesh matrix");
     float m[12];
     for (float& x : m) x = in.f32();
     vector3_set(&o->position, m[9], m[11], m[10]);
     // Rows (m0 m1 m2), (m3 m4 m5), (m6 m7 m8) with rows 1, 2 and columns 1, 2 exchanged.
-    const float r[3][3] = {{m[0], m[2], m[1]}, {m[6], m[8], m[7]}, {m[3], m[5], m[4]}};
+    float r[3][3] = {{m[0], m[2], m[1]}, {m[6], m[8], m[7]}, {m[3], m[5], m[4]}};
+    if (!orthonormal(r)) inverse_transpose(r);
     for (int i = 0; i < o->num_vertex; ++i) {
       vector3& p = o->position_list[i];
       const float dx = p.x - o->position.x, dy = p.y - o->position.y, dz = p.z - o->position.z;
@@ -232,6 +237,30 @@ class reader_3ds {
       p.y = r[1][0] * dx + r[1][1] * dy + r[1][2] * dz;
       p.z = r[2][0] * dx + r[2][1] * dy + r[2][2] * dz;
     }
+  }
+
+  static bool orthonormal(const float r[3][3]) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const double dot = double(r[i][0]) * r[j][0] + double(r[i][1]) * r[j][1] +
+                           double(r[i][2]) * r[j][2];
+        if (std::fabs(dot - (i == j ? 1.0 : 0.0)) > 1e-3) return false;
+      }
+    return true;
+  }
+
+  // r becomes (r^T)^-1; a singular matrix (flattened axes) is left as it is.
+  static void inverse_transpose(float r[3][3]) {
+    double c[3][3];  // cofactors: (r^-1)^T = cofactors / det
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+        c[i][j] = double(r[i1][j1]) * r[i2][j2] - double(r[i1][j2]) * r[i2][j1];
+      }
+    const double det = r[0][0] * c[0][0] + r[0][1] * c[0][1] + r[0][2] * c[0][2];
+    if (!(std::fabs(det) > 1e-12)) return;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r[i][j] = static_cast<float>(c[i][j] / det);
   }
 
   // ZF_Object3D::load3DS_mapcoord_list

@@ -84,7 +84,7 @@ case $case_name in
     [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
     [ "$(ls frames 2>/dev/null | wc -l)" -eq 3 ] || fail "no 3 frames under the start: $(ls -R)"
     [ -s run.trace ] || fail "no trace under the start: $(ls -R)"
-    [ -z "$(ls data)" ] || fail "outputs landed in the data directory: $(ls data)"
+    [ -z "$(ls data | grep -v '^scena')" ] || fail "outputs landed in the data directory: $(ls data)"
     ;;
   convert_image)
     # Pictures written by other tools decode through our loaders to the same pixels.

@@ -103,9 +103,11 @@ TEST(LoadScene, RefusesMissingGeometryAndOverlongNames) {
     EXPECT_EQ(try_load_scene(s.get(), "nothing"), "File .3DS e .Z3D not present!");
   }
   {
-    // The extension is looked for exactly as ".3DS".
+    // A file stored as ".3ds" is found for ".3DS": names are matched without regard to case
+    // when the exact one is missing (a show copied from a case-insensitive file system).
     scene_ptr s = new_scene();
-    EXPECT_EQ(try_load_scene(s.get(), "lower"), "File .3DS e .Z3D not present!");
+    EXPECT_EQ(try_load_scene(s.get(), "lower"), "");
+    EXPECT_EQ(s->object_count, 1);
   }
   {
     scene_ptr s = new_scene();

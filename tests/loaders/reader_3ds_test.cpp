@@ -144,6 +144,28 @@ TEST_F(Reader3DS, MeshMatrixBringsVerticesIntoTheObjectsFrame) {
   }
 }
 
+// Axes scaled by 0.1 (an object scaled in the editor): the vertices come back ten times larger in
+// the object's frame, so that the scale of its key track restores their size in the world.
+TEST_F(Reader3DS, ScaledMeshMatrixIsUndoneNotAppliedAgain) {
+  const float k = 0.1f;
+  const float origin[3] = {1, 2, 3};
+  auto s = load(file_3ds([&](chunk_writer& w) {
+    write_mesh(w, "SCALED", kQuad, kQuadFaces, nullptr, [&](chunk_writer& w) {
+      w.begin(0x4160);
+      w.f32s({0, k, 0}).f32s({-k, 0, 0}).f32s({0, 0, k});  // turned a quarter about z, scaled
+      w.f32s({origin[0], origin[1], origin[2]}).end();
+    });
+  }));
+  const ZF_Object3D* o = s->objects[0];
+  for (int i = 0; i < 4; ++i) {
+    const double d[3] = {kQuad[i].x - origin[0], kQuad[i].y - origin[1], kQuad[i].z - origin[2]};
+    // d = A^T local with rows A = (0 k 0), (-k 0 0), (0 0 k): local = (d.y / k, -d.x / k, d.z / k).
+    const double want[3] = {d[1] / k, d[2] / k, -d[0] / k};
+    const float got[3] = {o->position_list[i].x, o->position_list[i].y, o->position_list[i].z};
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(got[a], want[a], 1e-5 * (1 + std::fabs(want[a])));
+  }
+}
+
 TEST_F(Reader3DS, CamerasAndLightsTakeTheirSettings) {
   auto s = load(file_3ds([](chunk_writer& w) {
     w.begin(0x4000).str("CAM50").begin(0x4700).f32s({1, 2, 3, 4, 5, 6, 10, 50}).end().end();
