@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
   if (llvmpipe) {
     setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    if (!gl.open(reader.width(), reader.height(), &error)) {
+    if (!gl.open(reader.width(), reader.height(), false, &error)) {
       std::fprintf(stderr, "raster_replay: llvmpipe: %s\n", error.c_str());
       return 1;
     }

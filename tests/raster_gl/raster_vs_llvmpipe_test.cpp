@@ -279,10 +279,10 @@ TEST_F(TwoDevices, EveryPresetAgreesWithinTheEdgeTolerantLimit) {
   }
 }
 
-// 16-bit targets: the software device blends in 5-6-5 and dithers every drawn
-// pixel; the GL device blends in 8 bits and dithers on the way into memory.
-// One step of 5 bits is 8 of 255, and the pixels that differ by more than one
-// step are the edges.
+// 16-bit targets: the software device blends with the 5-6-5 pixel it reads
+// and dithers every drawn pixel; the GL device blends in 8 bits and dithers
+// the drawn pixels on the way into memory. Blended pixels may differ by one
+// step (8 of 255); beyond a step, only edges.
 TEST_F(TwoDevices, SixteenBitTargetsAgreeWithinOneStep) {
   open(16);
   if (IsSkipped() || HasFatalFailure()) return;
@@ -302,7 +302,7 @@ TEST_F(TwoDevices, SixteenBitTargetsAgreeWithinOneStep) {
       std::printf("%-20s dither %d %s\n", name, int(dither), zf_test::describe(d).c_str());
       EXPECT_LE(d.tolerant_over16, SLIVER_SHARE);
       EXPECT_LT(d.over16, 0.002);
-      EXPECT_LT(d.mean, dither ? 2.0 : 1.0);
+      EXPECT_LT(d.mean, 1.0);
     }
   }
 }

@@ -31,8 +31,9 @@ struct tolerance {
   double tolerant_over4;
   double mean;
 };
-constexpr tolerance FRAME_32{2e-4, 2e-3, 0.5};
-constexpr tolerance FRAME_16{5e-4, 0.1, 2.5};
+constexpr tolerance FRAME_32{2e-4, 2e-3, 0.2};
+// 16 bits: blended pixels may be one step (8 levels) apart.
+constexpr tolerance FRAME_16{2e-4, 0.05, 0.5};
 
 void expect_close(const zf_test::rgb_picture& ours, const zf_test::rgb_picture& theirs,
                   const tolerance& t, const char* what) {

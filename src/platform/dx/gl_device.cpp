@@ -43,6 +43,7 @@ struct gl_device final : state_device, pixel_keeper {
   bool newer_in_gl = false;  // drawn since the memory was last brought up to date
   bool dither = false;       // the last draw asked for dithering (16-bit targets)
   std::vector<uint32_t> scratch;
+  std::vector<uint8_t> drawn;  // 16-bit targets: which pixels triangles wrote
 
   explicit gl_device(memory_surface* t) : state_device(t) {}
 
@@ -54,7 +55,8 @@ struct gl_device final : state_device, pixel_keeper {
 
   bool open() {
     std::string error;
-    if (!gl.open(static_cast<int>(target->width()), static_cast<int>(target->height()), &error))
+    if (!gl.open(static_cast<int>(target->width()), static_cast<int>(target->height()),
+                 sixteen_bits(), &error))
       return false;
     if (target->keeper) return false;  // another GL device draws into it
     target->keeper = this;
@@ -102,13 +104,18 @@ struct gl_device final : state_device, pixel_keeper {
     }
     scratch.resize(static_cast<size_t>(w) * h);
     gl.read(scratch.data(), w);
+    // As the software device: cleared pixels are rounded, drawn ones dithered.
+    drawn.resize(static_cast<size_t>(w) * h);
+    if (dither) gl.read_drawn(drawn.data());
     const raster::pixel_format f = format();
     for (int y = 0; y < h; ++y) {
       auto* row = reinterpret_cast<uint16_t*>(target->pixels.data() + size_t(y) * target->pitch());
       const uint32_t* from = scratch.data() + size_t(y) * w;
+      const uint8_t* marks = drawn.data() + size_t(y) * w;
       for (int x = 0; x < w; ++x)
         row[x] = static_cast<uint16_t>(raster::encode16(
-            from[x], f, dither ? raster::dither_threshold(x, y) : raster::ROUND_THRESHOLD));
+            from[x], f,
+            dither && marks[x] ? raster::dither_threshold(x, y) : raster::ROUND_THRESHOLD));
     }
   }
 

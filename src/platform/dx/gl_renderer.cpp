@@ -14,7 +14,9 @@
 namespace {
 
 // Turns the pre-transformed vertex into clip space: w = 1 / rhw, pixel
-// centres at integer coordinates, y down. Colour is screen-linear: rather
+// centres at integer coordinates. Our top row is the GL's row 0: memory and
+// framebuffer rows match, and the GL's edge rule for its bottom-left origin
+// becomes the top-left rule of our rasteriser. Colour is screen-linear: rather
 // than `noperspective`, which llvmpipe's clipper gets wrong for triangles
 // crossing its guard band, colour * w and w are interpolated with
 // perspective and divided per fragment.
@@ -29,7 +31,7 @@ out float w_only;
 out vec2 uv;
 void main() {
   float w = 1.0 / position.w;
-  vec2 ndc = vec2((position.x + 0.5) / size.x * 2.0 - 1.0, 1.0 - (position.y + 0.5) / size.y * 2.0);
+  vec2 ndc = (position.xy + 0.5) / size * 2.0 - 1.0;
   gl_Position = vec4(ndc * w, (position.z * 2.0 - 1.0) * w, w);
   colour_w = diffuse * w;
   w_only = w;
@@ -243,7 +245,7 @@ gl_renderer::~gl_renderer() {
   glDeleteBuffers(1, &vbo);
 }
 
-bool gl_renderer::open(int width, int height, std::string* error) {
+bool gl_renderer::open(int width, int height, bool track_drawn, std::string* error) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what;
     return false;
@@ -257,6 +259,7 @@ bool gl_renderer::open(int width, int height, std::string* error) {
   if (width > largest || height > largest) return fail("framebuffer larger than GL allows");
   width_ = width;
   height_ = height;
+  track_drawn_ = track_drawn;
   GLuint ids[2];
   glGenFramebuffers(1, ids);
   fbo_ = ids[0];
@@ -272,8 +275,11 @@ bool gl_renderer::open(int width, int height, std::string* error) {
   glGenRenderbuffers(1, ids);
   depth_ = ids[0];
   glBindRenderbuffer(GL_RENDERBUFFER, depth_);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width, height);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+  glRenderbufferStorage(GL_RENDERBUFFER, track_drawn ? GL_DEPTH32F_STENCIL8 : GL_DEPTH_COMPONENT32F,
+                        width, height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER,
+                            track_drawn ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                            GL_RENDERBUFFER, depth_);
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
     return fail("framebuffer incomplete");
   glGenVertexArrays(1, ids);
@@ -291,6 +297,15 @@ void gl_renderer::bind() {
   gl_make_current();
   if (bound_renderer == this) return;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  // The stencil marks every pixel a triangle wrote since its last clear.
+  if (track_drawn_) {
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glStencilMask(0xFF);
+  } else {
+    glDisable(GL_STENCIL_TEST);
+  }
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glViewport(0, 0, width_, height_);
@@ -323,12 +338,10 @@ void gl_renderer::draw(const raster::state& s, unsigned texture, const void* ver
   } else {
     glDisable(GL_BLEND);
   }
-  // GL rows count from the bottom.
   const int left = std::max(0, s.viewport.left), top = std::max(0, s.viewport.top);
   const int right = std::min(width_, s.viewport.right);
   const int bottom = std::min(height_, s.viewport.bottom);
-  glScissor(left, height_ - std::max(top, bottom), std::max(0, right - left),
-            std::max(0, bottom - top));
+  glScissor(left, top, std::max(0, right - left), std::max(0, bottom - top));
 
   // Fresh storage for every list: the GL never waits for the previous draw to
   // finish reading the buffer.
@@ -368,12 +381,16 @@ void gl_renderer::clear(bool target, uint32_t colour, bool depth, float z,
     r.bottom = std::min(r.bottom, area->bottom);
   }
   if (r.right <= r.left || r.bottom <= r.top) return;
-  glScissor(r.left, height_ - r.bottom, r.right - r.left, r.bottom - r.top);
+  glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
   GLbitfield mask = 0;
   if (target) {
     glClearColor(float((colour >> 16) & 255) / 255, float((colour >> 8) & 255) / 255,
                  float(colour & 255) / 255, float(colour >> 24) / 255);
     mask |= GL_COLOR_BUFFER_BIT;
+    if (track_drawn_) {
+      glClearStencil(0);
+      mask |= GL_STENCIL_BUFFER_BIT;
+    }
   }
   if (depth) {
     glDepthMask(GL_TRUE);
@@ -392,22 +409,31 @@ void gl_renderer::finish() {
 void gl_renderer::read(uint32_t* argb, int pitch) {
   if (!fbo_) return;
   bind();
-  rows_.resize(size_t(width_) * height_);
-  glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows_.data());
-  for (int y = 0; y < height_; ++y)
-    std::memcpy(argb + size_t(y) * pitch, rows_.data() + size_t(height_ - 1 - y) * width_,
-                size_t(width_) * 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, pitch);
+  glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+void gl_renderer::read_drawn(uint8_t* drawn) {
+  if (!fbo_ || !track_drawn_) return;
+  bind();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width_, height_, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, drawn);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
 void gl_renderer::write(const uint32_t* argb, int pitch) {
   if (!fbo_) return;
   bind();
-  rows_.resize(size_t(width_) * height_);
-  for (int y = 0; y < height_; ++y)
-    std::memcpy(rows_.data() + size_t(height_ - 1 - y) * width_, argb + size_t(y) * pitch,
-                size_t(width_) * 4);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, colour_);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                  rows_.data());
+                  argb);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (track_drawn_) {
+    glScissor(0, 0, width_, height_);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+  }
 }

@@ -44,8 +44,10 @@ class gl_renderer {
   gl_renderer& operator=(const gl_renderer&) = delete;
 
   // A width x height RGBA8 colour and float depth framebuffer; opens the
-  // context if needed. False with a message on failure.
-  bool open(int width, int height, std::string* error);
+  // context if needed. track_drawn keeps a mark of the pixels drawn since
+  // they were last cleared or written (read_drawn). False with a message on
+  // failure.
+  bool open(int width, int height, bool track_drawn, std::string* error);
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -57,6 +59,9 @@ class gl_renderer {
   void finish();
   // The colour buffer into `argb` (pitch in pixels), top row first.
   void read(uint32_t* argb, int pitch);
+  // 1 for every pixel a triangle wrote since it was last cleared or written,
+  // else 0: width x height bytes, top row first. Only with track_drawn.
+  void read_drawn(uint8_t* drawn);
   // Replaces the colour buffer with `argb` (pitch in pixels), top row first.
   void write(const uint32_t* argb, int pitch);
 
@@ -64,6 +69,6 @@ class gl_renderer {
   void bind();
 
   int width_ = 0, height_ = 0;
+  bool track_drawn_ = false;
   unsigned fbo_ = 0, colour_ = 0, depth_ = 0, vao_ = 0, vbo_ = 0;
-  std::vector<uint32_t> rows_;  // read-back scratch, bottom row first
 };

@@ -101,6 +101,9 @@ struct direct3d : counted<IDirect3D7> {
     if (surface->kind != surface_kind::back_buffer && surface->kind != surface_kind::offscreen)
       return DDERR_INVALIDCAPS;
     if (device == gl_device_guid) {
+      char name[40];
+      *out = nullptr;
+      if (!gl_device_available(name)) return DDERR_NODIRECTDRAWHW;
       *out = make_gl_device(surface);
       return *out ? DD_OK : DDERR_OUTOFVIDEOMEMORY;
     }
