@@ -40,8 +40,9 @@ unsigned texture_of(memory_surface* t) {
 
 struct gl_device final : state_device, pixel_keeper {
   gl_renderer gl;
-  bool newer_in_gl = false;  // drawn since the memory was last brought up to date
-  bool dither = false;       // the last draw asked for dithering (16-bit targets)
+  bool newer_in_gl = false;      // drawn since the memory was last brought up to date
+  bool newer_in_memory = false;  // written in memory since; goes to GL before the next drawing
+  bool dither = false;           // the last draw asked for dithering (16-bit targets)
   std::vector<uint32_t> scratch;
   std::vector<uint8_t> drawn;  // 16-bit targets: which pixels triangles wrote
 
@@ -80,12 +81,22 @@ struct gl_device final : state_device, pixel_keeper {
 
   void clear_target(DWORD flags, D3DCOLOR colour, D3DVALUE z) override {
     const raster::rect area = viewport_rect();
+    // A clear of the whole target makes what memory held no matter (the
+    // program's frames begin so).
+    const bool whole = area.left <= 0 && area.top <= 0 &&
+                       area.right >= static_cast<int>(target->width()) &&
+                       area.bottom >= static_cast<int>(target->height());
+    if ((flags & D3DCLEAR_TARGET) && whole)
+      newer_in_memory = false;
+    else
+      upload();
     const bool depth = (flags & D3DCLEAR_ZBUFFER) && target->attached_depth;
     gl.clear(flags & D3DCLEAR_TARGET, colour, depth, z, &area);
     newer_in_gl = true;
   }
 
   void draw_triangles(DWORD fvf, const void* vertices, DWORD count) override {
+    upload();
     const raster::state s = raster_state();
     gl.draw(s, texture_of(textures[0]), vertices, static_cast<int>(count),
             fvf == (D3DFVF_XYZRHW | D3DFVF_TEX2) ? raster::vertex_layout::tex2
@@ -95,7 +106,7 @@ struct gl_device final : state_device, pixel_keeper {
   }
 
   void to_memory() override {
-    if (!newer_in_gl) return;
+    if (!newer_in_gl) return;  // also when memory is newer
     newer_in_gl = false;
     const int w = static_cast<int>(target->width()), h = static_cast<int>(target->height());
     if (!sixteen_bits()) {
@@ -121,6 +132,12 @@ struct gl_device final : state_device, pixel_keeper {
 
   void from_memory() override {
     newer_in_gl = false;
+    newer_in_memory = true;
+  }
+
+  void upload() {
+    if (!newer_in_memory) return;
+    newer_in_memory = false;
     const int w = static_cast<int>(target->width()), h = static_cast<int>(target->height());
     if (!sixteen_bits()) {
       gl.write(reinterpret_cast<const uint32_t*>(target->pixels.data()), target->pitch() / 4);
