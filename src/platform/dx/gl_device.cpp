@@ -22,10 +22,11 @@ struct cached_texture {
 };
 
 // GL copies of texture surfaces, by surface serial; refreshed when the
-// surface's texels changed since.
+// surface's texels changed since. Never destroyed: surfaces may go away
+// during the program's exit.
 std::unordered_map<uint64_t, cached_texture>& texture_cache() {
-  static std::unordered_map<uint64_t, cached_texture> cache;
-  return cache;
+  static auto* cache = new std::unordered_map<uint64_t, cached_texture>;
+  return *cache;
 }
 
 unsigned texture_of(memory_surface* t) {
