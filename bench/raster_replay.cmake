@@ -1,11 +1,10 @@
 # raster_replay: replays rasteriser traces, timing the fast path, the reference
-# path and (when EGL/GL are there) llvmpipe. raster_tracegen writes the
+# path and llvmpipe (through the GL device's renderer). raster_tracegen writes the
 # synthetic traces into the build tree (bench/traces) at build time.
-zf_bench(raster_replay zf_raster)
+zf_bench(raster_replay zf_dx)
 zf_bench(raster_tracegen zf_raster)
-if(TARGET zf_raster_gl)
-  target_link_libraries(raster_replay PRIVATE zf_raster_gl)
-  target_compile_definitions(raster_replay PRIVATE ZF_HAVE_LLVMPIPE)
+if(NOT TARGET raster_replay)
+  return()
 endif()
 
 set(ZF_TRACE_DIR ${CMAKE_CURRENT_BINARY_DIR}/traces)

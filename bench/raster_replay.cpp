@@ -17,13 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/dx/gl_renderer.h"
 #include "platform/raster/trace.h"
-#ifdef ZF_HAVE_LLVMPIPE
-#include "gl_raster.h"
-#endif
 
 namespace {
 
@@ -125,6 +124,33 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The same events drawn by the GL renderer (llvmpipe here).
+void replay_gl(const trace_reader& reader, size_t last, gl_renderer& gl,
+               std::map<int, unsigned>& textures) {
+  static texture scratch;
+  const auto& events = reader.events();
+  for (size_t i = 0; i <= last && i < events.size(); ++i) {
+    const trace_event& e = events[i];
+    switch (e.kind) {
+      case trace_event::upload:
+        scratch.assign(e.picture);
+        textures[e.texture_id] = gl_upload_texture(textures[e.texture_id], scratch);
+        break;
+      case trace_event::draw: {
+        const auto found = textures.find(e.map_id);
+        gl.draw(e.s, found == textures.end() ? 0 : found->second, e.vertices, e.count, e.layout);
+        break;
+      }
+      case trace_event::clear:
+        gl.clear(e.clear_target, e.colour, e.clear_depth, e.z, e.has_area ? &e.area : nullptr);
+        break;
+      case trace_event::frame_end:
+        gl.finish();
+        break;
+    }
+  }
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: raster_replay TRACE [--check] [--llvmpipe] [--threads N] [--rounds N]\n");
@@ -197,30 +223,22 @@ int main(int argc, char** argv) {
     std::printf("check: fast == reference over %d frames\n", frames);
   }
 
-#ifdef ZF_HAVE_LLVMPIPE
-  raster_gl::gl_raster gl;
+  gl_renderer gl;
+  std::map<int, unsigned> gl_textures;  // trace texture id -> GL texture
   if (llvmpipe) {
     setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    if (!gl.open(reader.width(), reader.height(), &error)) {
+    if (!gl.open(reader.width(), reader.height(), false, &error)) {
       std::fprintf(stderr, "raster_replay: llvmpipe: %s\n", error.c_str());
       return 1;
     }
   }
-#else
-  if (llvmpipe) {
-    std::fprintf(stderr, "raster_replay: built without EGL/GL, no --llvmpipe\n");
-    return 1;
-  }
-#endif
 
   auto round_of = [&](int which) {
     const auto t0 = clock_type::now();
     if (which == 0) replay(reader, 0, last, fast, fast_fb.target, &fast_fb.depth, fast_textures);
     if (which == 1) replay(reader, 0, last, reference, ref_fb.target, &ref_fb.depth, ref_textures);
-#ifdef ZF_HAVE_LLVMPIPE
-    if (which == 2) raster_gl::replay(reader, 0, last, gl);
-#endif
+    if (which == 2) replay_gl(reader, last, gl, gl_textures);
     return std::chrono::duration<double>(clock_type::now() - t0).count();
   };
   const int paths = llvmpipe ? 3 : 2;

@@ -1,6 +1,9 @@
 // The render device on the real display layer, drawing into an off-screen
-// W x H 32-bit target with a depth buffer and no window, for tests that look
-// at the pixels the whole path (batchers, display layer, rasteriser) makes.
+// W x H 32-bit (or 16-bit R5G6B5) target with a depth buffer and no window, for
+// tests that look at the pixels the whole path (batchers, display layer,
+// rasteriser) makes. `device` picks the primary display's 3D device by its
+// place in the list: 0 the software device, 1 the GL device (when listed;
+// has_device tells).
 //
 //   zf_test::real_device dev(96, 72);   // fills device_state; undone on destruction
 //   End_ExclusiveTransparency(); clear_frame(); ... end_frame();
@@ -23,7 +26,8 @@ namespace zf_test {
 
 class real_device {
  public:
-  real_device(int width, int height) : width_(width), height_(height) {
+  real_device(int width, int height, int device = 0, int bits = 32)
+      : width_(width), height_(height), device_(device), bits_(bits) {
     try {
       open();
     } catch (...) {
@@ -41,7 +45,27 @@ class real_device {
   int height() const { return height_; }
   imagebuffer* screen() { return &device_state.screen; }
 
-  // The target as 0x00RRGGBB words, top row first (waits for queued drawing).
+  // Whether the primary display lists a 3D device at place `device`.
+  static bool has_device(int device) {
+    IDirectDraw7* ddraw = nullptr;
+    IDirect3D7* d3d = nullptr;
+    int count = 0;
+    if (DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&ddraw), IID_IDirectDraw7, nullptr) ==
+            DD_OK &&
+        ddraw->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&d3d)) == DD_OK)
+      d3d->EnumDevices(
+          [](char*, char*, D3DDEVICEDESC7*, void* c) -> HRESULT {
+            ++*static_cast<int*>(c);
+            return D3DENUMRET_OK;
+          },
+          &count);
+    if (d3d) d3d->Release();
+    if (ddraw) ddraw->Release();
+    return device >= 0 && device < count;
+  }
+
+  // The target as 0x00RRGGBB words, top row first (waits for queued drawing);
+  // 16-bit pixels are widened by bit replication.
   std::vector<uint32_t> pixels() const {
     std::vector<uint32_t> out(static_cast<size_t>(width_) * height_, 0);
     IDirectDrawSurface7* target = device_state.back_buffer;
@@ -53,8 +77,15 @@ class real_device {
       const auto* row =
           static_cast<const uint8_t*>(d.lpSurface) + static_cast<ptrdiff_t>(y) * d.lPitch;
       for (int x = 0; x < width_; ++x) {
-        uint32_t p;
-        std::memcpy(&p, row + 4 * x, 4);
+        uint32_t p = 0;
+        if (bits_ == 16) {
+          uint16_t w;
+          std::memcpy(&w, row + 2 * x, 2);
+          const uint32_t r = w >> 11, g = (w >> 5) & 63, b = w & 31;
+          p = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+        } else {
+          std::memcpy(&p, row + 4 * x, 4);
+        }
         out[static_cast<size_t>(y) * width_ + x] = p & 0xFFFFFF;
       }
     }
@@ -83,10 +114,12 @@ class real_device {
     struct search {
       GUID* guid;
       bool* found;
-    } context{&device_guid, &found};
+      int skip;
+    } context{&device_guid, &found, device_};
     s.d3d->EnumDevices(
         [](char*, char*, D3DDEVICEDESC7* desc, void* c) -> HRESULT {
           auto* f = static_cast<search*>(c);
+          if (f->skip-- > 0) return D3DENUMRET_OK;
           *f->guid = desc->deviceGUID;
           *f->found = true;
           return D3DENUMRET_CANCEL;
@@ -102,10 +135,10 @@ class real_device {
     desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
     desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
     desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
-    desc.ddpfPixelFormat.dwRGBBitCount = 32;
-    desc.ddpfPixelFormat.dwRBitMask = 0xFF0000;
-    desc.ddpfPixelFormat.dwGBitMask = 0xFF00;
-    desc.ddpfPixelFormat.dwBBitMask = 0xFF;
+    desc.ddpfPixelFormat.dwRGBBitCount = bits_ == 16 ? 16 : 32;
+    desc.ddpfPixelFormat.dwRBitMask = bits_ == 16 ? 0xF800 : 0xFF0000;
+    desc.ddpfPixelFormat.dwGBitMask = bits_ == 16 ? 0x07E0 : 0xFF00;
+    desc.ddpfPixelFormat.dwBBitMask = bits_ == 16 ? 0x001F : 0xFF;
     require(s.ddraw->CreateSurface(&desc, &s.back_buffer, nullptr), "CreateSurface (buffer)");
 
     DDSURFACEDESC2 zdesc{};
@@ -164,6 +197,7 @@ class real_device {
   }
 
   int width_, height_;
+  int device_ = 0, bits_ = 32;
 };
 
 }  // namespace zf_test

@@ -22,8 +22,15 @@ void hold_present_hook(bool hold);
 // On by default.
 void set_present_to_window(bool on);
 
-// The name the one 3D device of every display reports.
+// The name the software 3D device of every display reports. The primary
+// display's GL device, listed after it when OpenGL can be had, is named after
+// the GL renderer.
 constexpr const char* SOFTWARE_DEVICE_NAME = "ZF Software Rasteriser";
+
+// Makes OpenGL unavailable to this process from now on (true), as on a
+// machine without it, or lets it be tried again (false). The GL device is then
+// not listed; devices already made keep working. For tests.
+void force_gl_failure(bool fail);
 
 // Records every call the rasteriser receives (states, textures, vertices,
 // clears, frame ends) into a trace file that bench/raster_replay replays.

@@ -10,6 +10,7 @@ namespace {
 present_hook hook = nullptr;
 bool vsync = false;
 bool to_window = true;
+uint64_t next_serial = 1;
 void* hook_context = nullptr;
 int hook_holds = 0;
 
@@ -104,7 +105,7 @@ void hold_present_hook(bool hold) { hook_holds += hold ? 1 : (hook_holds > 0 ? -
 
 memory_surface::memory_surface(surface_kind k, DWORD width, DWORD height, pixel_layout l,
                                DWORD depth_bits)
-    : kind(k), layout(l) {
+    : kind(k), layout(l), serial(next_serial++) {
   desc.dwSize = sizeof desc;
   desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
   desc.dwWidth = width;
@@ -141,6 +142,7 @@ memory_surface::memory_surface(surface_kind k, DWORD width, DWORD height, pixel_
 }
 
 memory_surface::~memory_surface() {
+  if (kind == surface_kind::texture) gl_forget_texture(serial);
   if (attached_back) attached_back->Release();
   if (attached_depth) attached_depth->Release();
 }
@@ -179,6 +181,7 @@ HRESULT memory_surface::Lock(RECT* rect, DDSURFACEDESC2* out, DWORD, void*) {
   if (kind == surface_kind::primary) return DDERR_CANTLOCKSURFACE;
   if (locked) return DDERR_SURFACEBUSY;
   finish_drawing();
+  pixels_to_memory();
   locked = true;
   *out = desc;
   out->lpSurface = depth.empty() ? static_cast<void*>(pixels.data()) : depth.data();
@@ -189,6 +192,7 @@ HRESULT memory_surface::Unlock(RECT*) {
   if (!locked) return DDERR_NOTLOCKED;
   locked = false;
   if (kind == surface_kind::texture) refresh_texels();
+  pixels_from_memory();
   return DD_OK;
 }
 
@@ -220,7 +224,9 @@ raster::depth_surface memory_surface::depth_view() {
 }
 
 void memory_surface::refresh_texels() {
-  if (!pixels.empty()) rasteriser().upload_texture(texels, view());
+  if (pixels.empty()) return;
+  rasteriser().upload_texture(texels, view());
+  ++generation;
 }
 
 HRESULT memory_surface::Blt(RECT* dest_rect, IDirectDrawSurface7* source, RECT* source_rect, DWORD,
@@ -233,8 +239,10 @@ HRESULT memory_surface::Blt(RECT* dest_rect, IDirectDrawSurface7* source, RECT* 
   if (locked || s->locked) return DDERR_SURFACEBUSY;
   // A texture may still be read by queued drawing: let it finish first.
   finish_drawing();
+  s->pixels_to_memory();
   pixels = s->pixels;
   if (kind == surface_kind::texture) refresh_texels();
+  pixels_from_memory();
   return DD_OK;
 }
 
@@ -263,9 +271,11 @@ HRESULT memory_surface::GetDDInterface(void** out) {
 HRESULT present_surface(memory_surface& source) {
   if (source.pixels.empty()) return DDERR_INVALIDOBJECT;
   rasteriser().end_frame();
+  source.pixels_to_memory();
   const int w = static_cast<int>(source.width()), h = static_cast<int>(source.height());
   const int bits = bytes_per_pixel(source.layout) * 8;
-  if (hook && hook_holds == 0) hook(presented_frame{source.pixels.data(), w, h, source.pitch(), bits}, hook_context);
+  if (hook && hook_holds == 0)
+    hook(presented_frame{source.pixels.data(), w, h, source.pitch(), bits}, hook_context);
   if (!to_window) return DD_OK;
 
   display_target& d = display();

@@ -1,6 +1,6 @@
 // Drivers, display modes and the Direct3D object of our display layer: one
 // driver per SDL display (the first is the primary, GUID null), one software
-// device per driver.
+// device per driver and, on the primary driver, the GL device after it.
 #include <SDL.h>
 
 #include <algorithm>
@@ -63,16 +63,25 @@ struct direct3d : counted<IDirect3D7> {
     desc.dwMaxTextureWidth = desc.dwMaxTextureHeight = 4096;
     desc.deviceGUID = software_device_guid;
     char description[] = "Triangle rasteriser running on the CPU";
-    char name[64];
+    char name[40];
     std::snprintf(name, sizeof name, "%s", SOFTWARE_DEVICE_NAME);
-    callback(description, name, &desc, context);
+    if (callback(description, name, &desc, context) == D3DENUMRET_CANCEL) return DD_OK;
+    // The GL device belongs to the primary display, where its context lives.
+    if (display_index != 0 || !gl_device_available(name)) return DD_OK;
+    char gl_description[] = "Triangles drawn with OpenGL";
+    desc.deviceGUID = gl_device_guid;
+    callback(gl_description, name, &desc, context);
     return DD_OK;
+  }
+
+  bool ours(const GUID& device) const {
+    return device == software_device_guid || (display_index == 0 && device == gl_device_guid);
   }
 
   HRESULT EnumZBufferFormats(const GUID& device, LPD3DENUMPIXELFORMATSCALLBACK callback,
                              void* context) override {
     if (!callback) return DDERR_INVALIDPARAMS;
-    if (!(device == software_device_guid)) return DDERR_INVALIDPARAMS;
+    if (!ours(device)) return DDERR_INVALIDPARAMS;
     for (DWORD bits : {16u, 24u, 32u}) {
       DDPIXELFORMAT f = format_of(pixel_layout::depth, bits);
       if (callback(&f, context) == D3DENUMRET_CANCEL) break;
@@ -83,10 +92,17 @@ struct direct3d : counted<IDirect3D7> {
   HRESULT CreateDevice(const GUID& device, IDirectDrawSurface7* target,
                        IDirect3DDevice7** out) override {
     if (!out || !target) return DDERR_INVALIDPARAMS;
-    if (!(device == software_device_guid)) return DDERR_INVALIDPARAMS;
+    if (!ours(device)) return DDERR_INVALIDPARAMS;
     auto* surface = static_cast<memory_surface*>(target);
     if (surface->kind != surface_kind::back_buffer && surface->kind != surface_kind::offscreen)
       return DDERR_INVALIDCAPS;
+    if (device == gl_device_guid) {
+      char name[40];
+      *out = nullptr;
+      if (!gl_device_available(name)) return DDERR_NODIRECTDRAWHW;
+      *out = make_gl_device(surface);
+      return *out ? DD_OK : DDERR_OUTOFVIDEOMEMORY;
+    }
     *out = make_device(surface);
     return *out ? DD_OK : DDERR_OUTOFMEMORY;
   }
