@@ -11,6 +11,7 @@
 
 #include "app/options.h"
 #include "app/shell.h"
+#include "app/show.h"
 #include "app/timeline.h"
 #include "core/fatal_error.h"
 #include "platform/dx/display.h"
@@ -278,7 +279,8 @@ int record_show(const program_options& o) {
   request.frames =
       o.frames > 0
           ? o.frames
-          : std::max(1, static_cast<int>(std::llround((SHOW_LENGTH - o.start_seconds) * o.fps)));
+          : std::max(1, static_cast<int>(
+                            std::llround((current_show.seconds - o.start_seconds) * o.fps)));
   const int status = record_frames(request, source);
   if (running) release_device();
   running = false;

@@ -1,5 +1,6 @@
 // The shell's report, clock, dispatch, messages and music steps.
 #include "app/shell.h"
+#include "app/show.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,9 @@ TEST(Shell, TheShowEndsAtPositionOneThroughTheFirstClose) {
   show_clock = show_clock_record{};
   show_pos = 0.0;
   show_clock.fixed_step_ms = 116000.0;  // two frames make the whole show
+  // The shell's own logic is under test, not the content: an empty show needs no files.
+  const show_content saved = current_show;
+  current_show.build = [] { dispatch_list.clear(); };
   shell_options options;
   options.dialog.interactive = false;
   options.dialog.before_loop = [](HWND dialog, void*) {
@@ -293,6 +297,7 @@ TEST(Shell, TheShowEndsAtPositionOneThroughTheFirstClose) {
   EXPECT_DOUBLE_EQ(show_pos, 1.0);
   EXPECT_TRUE(running);
   set_exit_function(nullptr);
+  current_show = saved;
   show_clock = show_clock_record{};
   show_pos = 0.0;
   running = false;
