@@ -8,26 +8,19 @@
 // same on every run; --start F (0..1) begins at that part of the animation. --capture DIR writes
 // every presented frame as DIR/frame_NNNN.png.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/fatal_error.h"
+#include "example_shell.h"
 #include "objects/mesh_builder.h"
 #include "objects/particles.h"
 #include "objects/patch.h"
 #include "objects/random.h"
 #include "objects/twist.h"
 #include "objects/warps.h"
-#include "platform/dx/display.h"
-#include "platform/win/win.h"
-#include "render/capture.h"
-#include "render/device.h"
 #include "render/frame.h"
 #include "scene/scene.h"
 #include "scene/scene_builder.h"
@@ -35,7 +28,6 @@
 namespace {
 
 constexpr int32_t anim_frames = 241;  // frames 0..240
-constexpr uint32_t frame_ms = 16;     // one animation frame per 16 ms on the clock
 
 char* copy(const char* s) {
   char* c = new char[std::strlen(s) + 1];
@@ -213,89 +205,25 @@ void build_effects_scene(scene_builder& b, scene* s) {
   b.finish();
 }
 
-// ---------------------------------------------------------------- shell
-
-LRESULT window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  switch (message) {
-    case WM_KEYDOWN:
-      if (w == VK_ESCAPE) post_message(window, WM_CLOSE, 0, 0);
-      return 0;
-    case WM_DESTROY:
-      post_quit_message(0);
-      return 0;
-    default:
-      return def_window_proc(window, message, w, l);
-  }
-}
-
-int usage() {
-  std::fprintf(stderr, "usage: effects3d_example [--frames N] [--start F] [--capture DIR]\n");
-  return 2;
-}
-
-// The first windowed device with a 32-bit mode, 640 x 480 when it has one.
-device_info choose_device() {
-  device_info* list = nullptr;
-  const int count = enumerate_devices(&list);
-  if (count <= 0) fatal_error(nullptr, "effects3d_example: no 3D device");
-  for (int i = 0; i < count; ++i) {
-    device_info d = list[i];
-    if (!d.can_window) continue;
-    const DDSURFACEDESC2* pick = nullptr;
-    for (int m = 0; m < d.mode_count; ++m) {
-      const DDSURFACEDESC2& mode = d.modes[m];
-      if (mode.ddpfPixelFormat.dwRGBBitCount != 32) continue;
-      if (!pick || (mode.dwWidth == 640 && mode.dwHeight == 480)) pick = &mode;
+// A particle system only runs forward: when the animation wraps round, the fountain starts again.
+void restart_particles(scene* s) {
+  for (int i = 0; i < s->object_count; ++i)
+    if (auto* ps = dynamic_cast<particle_system*>(s->objects[i])) {
+      for (int k = 0; k < ps->max_particles; ++k) ps->particles[k].age = -1.0f;
+      ps->last_frame = ps->start_time;
+      ps->emit_carry = ps->emit_fraction = 0.0f;
     }
-    if (!pick) continue;
-    d.mode = *pick;
-    d.fullscreen = 0;
-    return d;
-  }
-  fatal_error(nullptr, "effects3d_example: no device can draw 32-bit pictures in a window");
+  zf_srand(ZF_RAND_SEED);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int max_frames = 0;
-  double start = 0.0;
-  std::string capture_dir;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--frames" && i + 1 < argc) {
-      max_frames = std::atoi(argv[++i]);
-      if (max_frames <= 0) return usage();
-    } else if (a == "--start" && i + 1 < argc) {
-      start = std::atof(argv[++i]);
-      if (!(start >= 0.0 && start <= 1.0)) return usage();
-    } else if (a == "--capture" && i + 1 < argc) {
-      capture_dir = argv[++i];
-    } else {
-      return usage();
-    }
-  }
+  example_shell shell("effects3d_example", "[--frames N] [--start F] [--capture DIR]");
+  if (!shell.parse(argc, argv, 1)) return shell.usage();
 
-  if (!capture_dir.empty() && !capture_frames(capture_dir, 4)) {
-    std::fprintf(stderr, "effects3d_example: cannot create %s\n", capture_dir.c_str());
-    return 1;
-  }
-
-  window_class wc{window_proc, nullptr, nullptr, "ZFexample"};
-  register_class(wc);
-  device_info choice = choose_device();
-  const int w = static_cast<int>(choice.mode.dwWidth), h = static_cast<int>(choice.mode.dwHeight);
-  HWND window = create_window(
-      WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE, "ZFexample", "zfdemo example: 3D effects",
-      WS_POPUP | WS_OVERLAPPEDWINDOW, (get_system_metrics(SM_CXSCREEN) - w) / 2,
-      (get_system_metrics(SM_CYSCREEN) - h) / 2, w + 2 * get_system_metrics(SM_CXFRAME),
-      h + get_system_metrics(SM_CYCAPTION) + 2 * get_system_metrics(SM_CYFRAME));
-  if (!window) fatal_error(nullptr, "effects3d_example: the window cannot be created");
-  show_window(window);
-  update_window(window);
-  set_focus(window);
-
-  imagebuffer* screen = create_device(window, &choice);
+  imagebuffer* screen = shell.open("zfdemo example: 3D effects");
+  if (!screen) return 1;
   auto s = std::make_unique<scene>();
   s->name = "effects3d";
   scene_builder b(s.get(), "effects3d", SCENE_Z3D, anim_frames);
@@ -305,51 +233,17 @@ int main(int argc, char** argv) {
   s->init();
   if (!s->ready()) fatal_error(nullptr, "effects3d_example: the scene cannot be prepared");
 
-  const int start_frame = static_cast<int>(start * (anim_frames - 1) + 0.5);
-  const uint32_t started = get_tick_count();
-  uint32_t last = started - frame_ms;
-  int frames = 0;
+  const int start_frame = static_cast<int>(shell.options().start * (anim_frames - 1) + 0.5);
   int previous = -1;
-  MSG msg{};
-  for (;;) {
-    if (peek_message(&msg, PM_NOREMOVE)) {
-      if (!get_message(&msg)) break;
-      translate_message(&msg);
-      dispatch_message(&msg);
-      continue;
-    }
-    if (max_frames > 0 && frames >= max_frames) {
-      post_message(window, WM_CLOSE, 0, 0);
-      continue;
-    }
-    int anim;
-    if (max_frames > 0) {
-      anim = (start_frame + frames) % anim_frames;
-    } else {
-      const uint32_t now = get_tick_count();
-      if (now - last < frame_ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      last = now;
-      anim = (start_frame + static_cast<int>((now - started) / frame_ms)) % anim_frames;
-    }
-    if (anim < previous) {
-      // A particle system only runs forward: the loop starts the fountain again.
-      for (int i = 0; i < s->object_count; ++i)
-        if (auto* ps = dynamic_cast<particle_system*>(s->objects[i])) {
-          for (int k = 0; k < ps->max_particles; ++k) ps->particles[k].age = -1.0f;
-          ps->last_frame = ps->start_time;
-          ps->emit_carry = ps->emit_fraction = 0.0f;
-        }
-      zf_srand(ZF_RAND_SEED);
-    }
+  shell.run([&](const example_tick& tick) {
+    // Stepped: one animation frame per frame; on the clock: one per example_frame_ms.
+    const int step =
+        tick.stepped ? tick.frame : static_cast<int>(tick.elapsed_ms / example_frame_ms);
+    const int anim = (start_frame + step) % anim_frames;
+    if (anim < previous) restart_particles(s.get());
     previous = anim;
     s->do_frame(static_cast<double>(anim) / (anim_frames - 1));
-    update_screen();
-    ++frames;
-  }
-  set_present_hook(nullptr, nullptr);
-  release_device();
+  });
+  shell.release();
   return 0;
 }
