@@ -1,7 +1,6 @@
 #include "objects/patch.h"
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "core/fatal_error.h"
@@ -118,10 +117,11 @@ int patch_object::init() {
   const double columns = std::floor(u_steps);
   const double rows = std::floor(v_steps);
   const double spec_vertices = std::floor(static_cast<double>(num_patches) * v_steps * u_steps);
-  if (num_patches < 0 || spec_vertices > std::numeric_limits<int32_t>::max() / 2)
+  if (num_patches < 0 || !(spec_vertices <= MAX_PATCH_VERTICES))
     fatal_error(nullptr, "patch object " + who + ": " + std::to_string(num_patches) +
                              " patches of " + std::to_string(u_steps) + " x " +
-                             std::to_string(v_steps) + " steps are too many");
+                             std::to_string(v_steps) + " steps are too many (at most " +
+                             std::to_string(MAX_PATCH_VERTICES) + " grid vertices)");
   // The grid never needs more than the product of the steps, but rounding of that product must
   // not leave it one short.
   num_vertex = static_cast<int32_t>(
