@@ -1,5 +1,6 @@
 #include "objects/patch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -176,7 +177,9 @@ int32_t patch_object::triangle_capacity() const {
   const float v = v_steps >= 2.0f ? v_steps : 2.0f;
   const double grid = 2.0 * num_patches * (std::floor(v) - 1.0) * (std::floor(u) - 1.0);
   const float count = std::floor((v - 1.0f) * (u - 1.0f) * static_cast<float>(num_patches) * 2.0f);
-  return static_cast<int32_t>(std::fmax(count, grid));
+  // Fewer than two triangles per grid vertex: more only for a grid that init refuses, and the
+  // scene reserves for every patch before any init runs.
+  return static_cast<int32_t>(std::clamp(std::fmax(count, grid), 0.0, 2.0 * MAX_PATCH_VERTICES));
 }
 
 vector3 patch_object::bezier_point(const patch* p, float u, float v) const {

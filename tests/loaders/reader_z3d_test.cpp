@@ -630,9 +630,10 @@ TEST_F(Z3DReader, ParticleAndPatchSizesBeyondTheLimitsAreRefused) {
       {"t.ZFP", "particle \"fountain\" { max_particles = \"100000\"; }", ""},
       {"t.ZFP", "particle \"fountain\" { max_particles = \"100001\"; }", "fountain"},
       {"t.ZFP", "particle \"fountain\" { max_particles = \"2000000000\"; }", "fountain"},
-      {"t.ZFO", "patch \"silk\" { u_steps = \"500\"; v_steps = \"500\"; }", ""},
-      {"t.ZFO", "patch \"silk\" { u_steps = \"600\"; v_steps = \"600\"; }", "silk"},
+      {"t.ZFO", "patch \"silk\" { u_steps = \"360\"; v_steps = \"360\"; }", ""},
+      {"t.ZFO", "patch \"silk\" { u_steps = \"400\"; v_steps = \"400\"; }", "silk"},
       {"t.ZFO", "patch \"silk\" { u_steps = \"1e30\"; v_steps = \"2\"; }", "silk"},
+      {"t.ZFO", "patch \"silk\" { u_steps = \"1e39\"; v_steps = \"3\"; }", "silk"},
   };
   image screen;
   screen.create_blank(320, 240, "screen");
