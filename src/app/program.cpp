@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,9 @@ constexpr const char* version_text = "zfdemo 0.1.0";
 
 void program_fatal_handler(HWND owner, const char* text) {
   message_box(owner, text, "ZF-Debug", MB_OK);
+  // The box keeps the program's own text; the file or cause behind it goes to the terminal.
+  const std::string context = fatal_context();
+  if (!context.empty()) std::fprintf(stderr, "zfdemo: while %s\n", context.c_str());
   end_program(1);
 }
 
@@ -143,6 +147,9 @@ int zfdemo_main(int argc, char** argv) {
   }
   set_fatal_handler(program_fatal_handler);
   set_file_name_reports(o.verbose);
+  // A file-size limit then fails the write, which is reported, instead of killing the program
+  // with a file cut short.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   if (!o.convert_in.empty()) return convert_image(o.convert_in, o.convert_out);
   o.capture_dir = from_start_directory(o.capture_dir);
@@ -192,8 +199,18 @@ int zfdemo_main(int argc, char** argv) {
     std::fprintf(stderr, "zfdemo: cannot create %s\n", o.trace_file.c_str());
     return 2;
   }
-  // The program ends through exit(): the trace is closed on the way out.
-  if (!o.trace_file.empty()) std::atexit([] { set_raster_trace(nullptr); });
+  // The program ends through exit(): the trace is closed on the way out, and a trace that could
+  // not be written whole is removed and ends the program with an error.
+  static std::string trace_file;
+  trace_file = o.trace_file;
+  if (!o.trace_file.empty())
+    std::atexit([] {
+      if (set_raster_trace(nullptr)) return;
+      std::fprintf(stderr, "zfdemo: cannot write %s (disk full?); nothing of it was kept\n",
+                   trace_file.c_str());
+      std::fflush(nullptr);
+      std::_Exit(1);
+    });
 
   if (o.fps > 0.0) show_clock.fixed_step_ms = 1000.0 / o.fps;
   show_clock.offset_ms = o.start_seconds * 1000.0;

@@ -96,6 +96,7 @@ int find_mode(device_info* list, int device, int width, int height, int bits) {
 INT_PTR setup_dialog_proc(HWND dialog, UINT message, WPARAM w, LPARAM) {
   if (message == WM_INITDIALOG) {
     device_count = enumerate_devices(&device_list_ptr);
+    const fatal_note note("looking for a display: none could be opened");
     if (device_count <= 0) fatal_error(dialog, "No DirectX drivers present");
     for (int i = 0; i < device_count; ++i)
       send_dlg_item_message(dialog, IDC_DEVICES, CB_ADDSTRING, 0,
@@ -201,7 +202,9 @@ void music_open() {
   s.set_buffer_size(500);
   s.set_driver(0);
   s.set_mixer(0);
+  fatal_note note("opening the sound output (--no-sound plays without)");
   if (!s.init(22050, 8, 0) && !s.init(22050, 8, 0)) fatal_error(main_window, "FMOD init error");
+  note.change("opening the soundtrack fby.mp3 as MP3");
   music_stream = s.stream_open_mpeg("fby.mp3", 0x4000);
   if (!music_stream) fatal_error(main_window, "FMOD error: sound module not found");
 }

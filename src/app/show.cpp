@@ -64,6 +64,9 @@ void report_progress() {
   if (show_progress) show_progress(steps_done, total_steps);
 }
 
+// The note naming the scene directory the show is loading from, while build_show runs.
+fatal_note* place = nullptr;
+
 // Enters the directory of scene n (0-based): the first from the start directory, the others
 // beside the one before.
 void enter_scene_directory(int n) {
@@ -71,6 +74,7 @@ void enter_scene_directory(int n) {
   if (chdir(find_file_name(dir.c_str()).c_str()) != 0) {
     fatal_error(nullptr, "Scene directory not found: " + std::string(scene_names[n]));
   }
+  if (place) place->change(std::string("in the scene directory ") + scene_names[n]);
 }
 
 void set_up_scene(int n) {
@@ -90,7 +94,15 @@ void set_scene_window(effect* fx, int n, double from, double to) {
                  lerp(scene_windows[n].start, scene_windows[n].end, to));
 }
 
+// Runs load, which reads file: a fatal error on the way names it.
+template <class F>
+void reading(const char* file, F&& load) {
+  const fatal_note note(std::string("reading ") + file);
+  load();
+}
+
 void load_picture(Sprite* sprite, const char* file) {
+  const fatal_note note(std::string("reading ") + file);
   if (sprite->picture.load_jpg(file, 2) == -1) {
     fatal_error(nullptr, std::string("Sprite error: picture not found: ") + file);
   }
@@ -207,12 +219,17 @@ void fill_dispatch_list() {
 }  // namespace
 
 void build_show() {
+  fatal_note where("loading the show");
+  place = &where;
+  struct forget_place {
+    ~forget_place() { place = nullptr; }
+  } forget;
   steps_done = 0;
   set_up_scene(0);
   for (int i : {1, 2, 0}) set_flash_window(i);
 
   set_up_scene(1);
-  water_effect.load_source("Ruma.jpg");
+  reading("Ruma.jpg", [] { water_effect.load_source("Ruma.jpg"); });
   water_texture = scene_texture(&scene2, "Ruma.jpg", "water");
   water_effect.set_imagebuffer(water_texture->get_imagebuffer());
   water_effect.set_window(scene_windows[1].start, scene_windows[1].end);
@@ -238,7 +255,7 @@ void build_show() {
   set_up_scene(2);
   wave_texture = scene_texture(&scene3, "oldscool.jpg", "wave");
   wave_effect.set_imagebuffer(wave_texture->get_imagebuffer());
-  wave_effect.load_source("oldscool.jpg");
+  reading("oldscool.jpg", [] { wave_effect.load_source("oldscool.jpg"); });
   wave_effect.set_window(scene_windows[2].start, scene_windows[2].end);
   wave_effect.init();
 
@@ -273,13 +290,13 @@ void build_show() {
   set_up_scene(7);
   bump_texture = scene_texture(&scene8, "moeb1c.jpg", "bump");
   bump_effect.set_imagebuffer(bump_texture->get_imagebuffer());
-  bump_effect.load_heightmap("moeb1c.jpg");
-  bump_effect.load_lightmap("bumprosa.jpg");
+  reading("moeb1c.jpg", [] { bump_effect.load_heightmap("moeb1c.jpg"); });
+  reading("bumprosa.jpg", [] { bump_effect.load_lightmap("bumprosa.jpg"); });
   bump_effect.set_window(scene_windows[7].start, scene_windows[7].end);
   bump_effect.init();
 
   load_picture(&girl_sprite, "RAGAZZA.JPG");
-  girl_sprite.load_transparency_map("RAGAZZAT.JPG", 1);
+  reading("RAGAZZAT.JPG", [] { girl_sprite.load_transparency_map("RAGAZZAT.JPG", 1); });
   girl_sprite.set_imagebuffer(screen_imagebuffer);
   girl_sprite.set_blend_mode(21);
   girl_sprite.set_window(scene_windows[7].start, scene_windows[7].end);

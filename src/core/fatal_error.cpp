@@ -2,11 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
+std::vector<std::string>& notes() {
+  static std::vector<std::string> open;
+  return open;
+}
+
 void default_fatal_handler(HWND, const char* text) {
   std::fprintf(stderr, "ZF-Debug: %s\n", text);
+  const std::string context = fatal_context();
+  if (!context.empty()) std::fprintf(stderr, "ZF-Debug: (while %s)\n", context.c_str());
   std::exit(1);
 }
 
@@ -29,3 +37,20 @@ fatal_handler set_fatal_handler(fatal_handler handler) {
 }
 
 void throwing_fatal_handler(HWND, const char* text) { throw fatal_exception(text); }
+
+fatal_note::fatal_note(std::string doing) : index_(notes().size()) {
+  notes().push_back(std::move(doing));
+}
+
+fatal_note::~fatal_note() { notes().resize(index_); }
+
+void fatal_note::change(std::string doing) { notes()[index_] = std::move(doing); }
+
+std::string fatal_context() {
+  std::string context;
+  for (auto note = notes().rbegin(); note != notes().rend(); ++note) {
+    if (!context.empty()) context += ", ";
+    context += *note;
+  }
+  return context;
+}

@@ -3,7 +3,8 @@
 // The library reports a broken file through error_exit, which must not
 // return. Ours jumps back to decode_jpeg, so the program ends through
 // fatal_error with the library's own text instead of the library's exit.
-// Only trivially destructible objects live in the frames the jump crosses.
+// Warnings of lost data take the same way (refuse_lost_data). Only trivially
+// destructible objects live in the frames the jump crosses.
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,8 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+// After jpeglib.h: the message codes of the library.
+#include <jerror.h>
 
 namespace {
 
@@ -30,6 +33,27 @@ struct jpeg_failure {
   std::longjmp(failure->jump, 1);
 }
 
+// The library's warnings that mean lost picture data (a file cut short, a damaged stream). It
+// would fill the gap with grey and go on; we refuse such a file like any other broken one.
+// Warnings about harmless oddities (an unknown JFIF revision, colour transform or ICC marker)
+// still pass.
+void refuse_lost_data(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      jump_on_error(cinfo);
+    default:
+      cinfo->err->num_warnings++;
+  }
+}
+
 struct decoded {
   int32_t width;
   int32_t height;
@@ -43,6 +67,7 @@ bool decode_jpeg(std::FILE* file, jpeg_failure& failure, decoded& out) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&failure.mgr);
   failure.mgr.error_exit = jump_on_error;
+  failure.mgr.emit_message = refuse_lost_data;
   out.block = nullptr;
   out.error = nullptr;
   if (setjmp(failure.jump)) {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/file_names.h"
 #include "core/fatal_error.h"
+#include "core/file_names.h"
 #include "loaders/loaders.h"
 #include "render/batch.h"
 #include "scene/scene.h"
@@ -39,6 +39,7 @@ int load_files(scene* s, const char* name, const char* geometry) {
   s->material_alpha_tracks = nullptr;
 
   const std::string zfm = base + ".ZFM";
+  fatal_note note("reading " + zfm);
   if (file_exists(zfm.c_str())) load_material_script(zfm.c_str(), s);
   add_default_materials(s);
 
@@ -61,6 +62,7 @@ int load_files(scene* s, const char* name, const char* geometry) {
   } else {
     fatal_error(nullptr, "File .3DS e .Z3D not present!");
   }
+  note.change("reading " + path);
   if (s->format == SCENE_3DS)
     load_3DS_file(s, path.c_str());
   else
@@ -69,9 +71,13 @@ int load_files(scene* s, const char* name, const char* geometry) {
   // The scripts refer to lights and objects by name: they run after the geometry.
   const std::string zfl = base + ".ZFL", zfd = base + ".ZFD", zfo = base + ".ZFO",
                     zfp = base + ".ZFP";
+  note.change("reading " + zfl);
   if (file_exists(zfl.c_str())) load_light_script(zfl.c_str(), s);
+  note.change("reading " + zfd);
   if (file_exists(zfd.c_str())) load_dummy_script(zfd.c_str(), s);
+  note.change("reading " + zfo);
   if (file_exists(zfo.c_str())) load_patch_script(zfo.c_str(), s);
+  note.change("reading " + zfp);
   if (file_exists(zfp.c_str())) load_particle_script(zfp.c_str(), s);
   return 1;
 }

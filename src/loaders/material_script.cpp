@@ -58,6 +58,7 @@ bool load_script_picture(image* img, const char* file, const char* script) {
     fatal_error(nullptr, std::string("script \"") + script + "\": picture name \"" + file +
                              "\" is longer than " + std::to_string(sizeof img->name - 1) +
                              " characters");
+  const fatal_note note(std::string("reading ") + file);
   if (ext == "PCX") {
     if (img->load_pcx(file, 2) != 0) fatal_error(nullptr, "PCX loader error: file not found!");
   } else {
@@ -70,6 +71,7 @@ bool load_script_picture(image* img, const char* file, const char* script) {
 int load_material_script(const char* path, scene* s) {
   const std::unique_ptr<char[]> owned(allocZFM(path));
   const char* text = owned.get();
+  check_last_block(text, path);
 
   // First pass: materials and picture references, so that both arrays are allocated once.
   int materials = 0;

@@ -77,7 +77,9 @@ image* shared_picture(scene* s, const std::string& file, const char* path) {
 }
 
 std::unique_ptr<char[]> read_script(const char* path) {
-  return std::unique_ptr<char[]>(allocZFM(path));
+  std::unique_ptr<char[]> text(allocZFM(path));
+  check_last_block(text.get(), path);
+  return text;
 }
 
 }  // namespace

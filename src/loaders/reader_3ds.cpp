@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/file_names.h"
 #include "core/fatal_error.h"
+#include "core/file_names.h"
 #include "loaders/chunk_3ds.h"
 #include "loaders/loaders.h"
 #include "scene/camera.h"
@@ -242,8 +242,8 @@ class reader_3ds {
   static bool orthonormal(const float r[3][3]) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
-        const double dot = double(r[i][0]) * r[j][0] + double(r[i][1]) * r[j][1] +
-                           double(r[i][2]) * r[j][2];
+        const double dot =
+            double(r[i][0]) * r[j][0] + double(r[i][1]) * r[j][1] + double(r[i][2]) * r[j][2];
         if (std::fabs(dot - (i == j ? 1.0 : 0.0)) > 1e-3) return false;
       }
     return true;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,21 @@ size_t normalise(const std::vector<unsigned char>& in, char* out) {
   return n;
 }
 
+// A script is text: control characters other than the blanks and line ends (and NUL, which
+// normalisation drops, and the old end-of-file mark 0x1A) mean another kind of file.
+void check_text(const std::vector<unsigned char>& bytes, const char* path) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = bytes[i];
+    const bool blank =
+        c == 0 || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1A;
+    if ((c < 0x20 && !blank) || c == 0x7F) {
+      char what[80];
+      std::snprintf(what, sizeof what, "not a text file (byte 0x%02X at offset %zu)", c, i);
+      fatal_error(nullptr, std::string("allocZFM: \"") + path + "\": " + what);
+    }
+  }
+}
+
 }  // namespace
 
 char* allocZFM(const char* path) {
@@ -80,9 +96,20 @@ char* allocZFM(const char* path) {
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
   std::fclose(f);
+  check_text(bytes, path);
   char* text = new char[bytes.size() + 2];
   normalise(bytes, text);
   return text;
+}
+
+void check_last_block(const char* text, const char* script) {
+  const size_t n = std::strlen(text);
+  size_t after = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (text[i] == '}') after = i + 1;
+  while (after < n && std::strchr(" \t\v\f\x1A", text[after])) ++after;
+  if (after < n)
+    refuse(script, static_cast<int>(after), "text that is no block, or a block without '}'");
 }
 
 int skip_blanks(const char* text, int pos) {

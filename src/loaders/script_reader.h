@@ -15,8 +15,13 @@
 struct image;
 
 // The normalised text of the script at path: NUL-terminated, with a second NUL after the first
-// (owned by the caller, free with delete[]). A missing file is fatal.
+// (owned by the caller, free with delete[]). A missing file is fatal, and so is a file with
+// control characters other than blanks, line ends, NUL and 0x1A: that is no text.
 char* allocZFM(const char* path);
+
+// Every block ends with '}': non-blank text after the last one is a block cut short (a truncated
+// file) or no script at all, and is fatal, naming the script.
+void check_last_block(const char* text, const char* script);
 
 // The first position at or after pos that is not a space; -1 at the end of the text.
 int skip_blanks(const char* text, int pos);

@@ -1,6 +1,8 @@
 #include "render/capture.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "core/fatal_error.h"
@@ -20,8 +22,18 @@ void write_frame(const presented_frame& frame, void* context) {
   char name[40];
   std::snprintf(name, sizeof name, "/frame_%0*d.png", c->digits, c->next++);
   const std::string path = c->dir + name;
-  if (!write_png(path.c_str(), {frame.pixels, frame.width, frame.height, frame.pitch, frame.bits}))
-    fatal_error(nullptr, "Cannot write the captured frame " + path);
+  // Written under another name first: a frame cut short (a full disk, a killed program) never
+  // takes the name of a whole one.
+  const std::string part = path + ".part";
+  errno = 0;
+  if (!write_png(part.c_str(),
+                 {frame.pixels, frame.width, frame.height, frame.pitch, frame.bits}) ||
+      std::rename(part.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    std::remove(part.c_str());
+    fatal_error(nullptr, "Cannot write the captured frame " + path +
+                             (error ? std::string(": ") + std::strerror(error) : std::string()));
+  }
 }
 
 }  // namespace

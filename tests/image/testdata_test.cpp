@@ -137,8 +137,8 @@ TEST(ImageFiles, TruncatedFilesNeverReadPastTheirEnd) {
       }
     }
   }
-  // The JPEG decoder pads a cut file with a warning or stops with its message; either way
-  // it reads only what is there.
+  // A JPEG cut anywhere, even just before its end marker, is refused, naming the file: it is not
+  // padded with grey.
   std::vector<std::string> jpegs = files_with("jpeg-generated", ".jpg");
   jpegs.push_back(testdata("jpeg/IMAGE1.jpg"));
   for (const std::string& path : jpegs) {
@@ -148,12 +148,13 @@ TEST(ImageFiles, TruncatedFilesNeverReadPastTheirEnd) {
           write_temp("cut.jpg", std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
       image img;
       try {
-        if (img.load_jpg(cut_path.c_str(), 2) == 0) {
-          EXPECT_GT(img.pixel_count, 0) << path << " cut at " << cut;
-        }
+        img.load_jpg(cut_path.c_str(), 2);
+        ADD_FAILURE() << path << " cut at " << cut << " was loaded";
       } catch (const fatal_exception& e) {
-        EXPECT_NE(std::string(e.what()).find("load_jpg"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("load_jpg: \"" + cut_path + "\""), std::string::npos)
+            << e.what();
       }
+      EXPECT_EQ(img.pixels, nullptr);
     }
   }
 }

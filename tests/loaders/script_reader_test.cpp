@@ -129,6 +129,43 @@ TEST_F(ScriptReader, MalformedBlocksAreRefusedNamingTheScript) {
   }
 }
 
+// A file that is no text (a picture saved under a script's name, random bytes) and a script cut
+// inside a block are refused, naming the script; blank endings and whole blocks are not.
+TEST_F(ScriptReader, NoTextAndCutBlocksAreRefused) {
+  struct row {
+    std::string bytes;
+    const char* why;  // nullptr: accepted
+  };
+  const row rows[] = {
+      {"light \"A\" { }\x01", "not a text file (byte 0x01 at offset 13)"},
+      {std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10), "not a text file (byte 0x10 at offset 5)"},
+      {"light \"A\" { }\x7F", "not a text file (byte 0x7F at offset 13)"},
+      {"light \"A\" { } light \"B\" { scale_x = \"1\";", "a block without '}'"},
+      {"light \"A\" { } light \"B", "a block without '}'"},
+      {"some words", "a block without '}'"},
+      // Blank endings, NUL bytes (dropped), the old end-of-file mark and comments pass.
+      {"light \"A\" { }\r\n\t \x0C\x0B\x1A", nullptr},
+      {std::string("l\0ight \"A\" { }\0", 15), nullptr},
+      {"light \"A\" { } // the end", nullptr},
+      {"light \"A\" { } /* the end", nullptr},
+      {"", nullptr},
+      {"\xC3\xA8 // caf\xC3\xA8\n", "a block without '}'"},
+  };
+  for (const row& r : rows) {
+    write_file("s.ZFM", r.bytes);
+    const std::string message = fatal_message([] {
+      const std::unique_ptr<char[]> text(allocZFM("s.ZFM"));
+      check_last_block(text.get(), "s.ZFM");
+    });
+    if (!r.why) {
+      EXPECT_EQ(message, "") << r.bytes;
+      continue;
+    }
+    EXPECT_NE(message.find("\"s.ZFM\""), std::string::npos) << r.bytes << ": " << message;
+    EXPECT_NE(message.find(r.why), std::string::npos) << r.bytes << ": " << message;
+  }
+}
+
 TEST(ScriptValues, FileExtensionIsThreeUpperCaseCharactersAfterTheFirstDot) {
   const std::pair<const char*, const char*> rows[] = {
       {"tex.jpg", "JPG"}, {"TEX.PcX", "PCX"}, {"noext", ""},         {"a.pc", "PC"},

@@ -3,6 +3,8 @@
 // hands clears and triangle lists to the rasteriser.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "platform/dx/dx_internal.h"
@@ -253,19 +255,24 @@ void finish_drawing() { rasteriser().finish(); }
 
 namespace {
 raster::trace_writer* trace = nullptr;
-}
+std::string trace_path;
+}  // namespace
 
 bool set_raster_trace(const char* path) {
   rasteriser().finish();
   rasteriser().set_trace(nullptr);
+  bool written = true;
   if (trace) {
-    trace->close();
+    const std::string part = trace_path + ".part";
+    written = trace->close() && std::rename(part.c_str(), trace_path.c_str()) == 0;
+    if (!written) std::remove(part.c_str());
     delete trace;
     trace = nullptr;
   }
-  if (!path) return true;
+  if (!path) return written;
+  trace_path = path;
   trace = new raster::trace_writer();
-  if (!trace->open(path)) {
+  if (!trace->open((trace_path + ".part").c_str())) {
     delete trace;
     trace = nullptr;
     return false;

@@ -34,7 +34,10 @@ void force_gl_failure(bool fail);
 
 // Records every call the rasteriser receives (states, textures, vertices,
 // clears, frame ends) into a trace file that bench/raster_replay replays.
-// Null stops and closes the trace. False when the file cannot be created.
+// The trace is written as path + ".part" and takes its name only when it is
+// closed complete. Null stops and closes the trace: false when it could not be
+// written whole (the ".part" file is then removed). Otherwise false when the
+// file cannot be created.
 bool set_raster_trace(const char* path);
 
 // Where a picture of picture_width x picture_height pixels lands in a window of window_width x
