@@ -13,6 +13,14 @@ namespace {
 // Larger targets are only parsed: replaying them would measure the machine, not the reader.
 constexpr int MAX_REPLAY_PIXELS = 128 * 128;
 
+// One renderer per path for the whole run: a renderer's queue is large to set up, and the
+// replay benchmark too replays every frame into the same one.
+raster::renderer& renderer_for(raster::raster_path path) {
+  static raster::renderer fast(1, raster::raster_path::fast);
+  static raster::renderer reference(1, raster::raster_path::reference);
+  return path == raster::raster_path::fast ? fast : reference;
+}
+
 void replay_into(const raster::trace_reader& reader, raster::raster_path path) {
   const int w = reader.width(), h = reader.height();
   const int pitch = w * raster::bytes_per_pixel(reader.format());
@@ -20,7 +28,7 @@ void replay_into(const raster::trace_reader& reader, raster::raster_path path) {
   std::vector<float> z(size_t(w) * h, 1.0f);
   const raster::surface target{pixels.data(), w, h, pitch, reader.format()};
   const raster::depth_surface depth{z.data(), w, h, w * 4};
-  raster::renderer r(1, path);
+  raster::renderer& r = renderer_for(path);
   std::vector<raster::texture> textures;
   if (!reader.events().empty())
     raster::replay(reader, 0, reader.events().size() - 1, r, target, &depth, textures);

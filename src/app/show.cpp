@@ -293,7 +293,7 @@ void build_show() {
   reading("moeb1c.jpg", [] { bump_effect.load_heightmap("moeb1c.jpg"); });
   reading("bumprosa.jpg", [] { bump_effect.load_lightmap("bumprosa.jpg"); });
   bump_effect.set_window(scene_windows[7].start, scene_windows[7].end);
-  bump_effect.init();
+  reading("moeb1c.jpg and bumprosa.jpg", [] { bump_effect.init(); });  // init checks both
 
   load_picture(&girl_sprite, "RAGAZZA.JPG");
   reading("RAGAZZAT.JPG", [] { girl_sprite.load_transparency_map("RAGAZZAT.JPG", 1); });

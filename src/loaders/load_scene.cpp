@@ -43,6 +43,7 @@ int load_files(scene* s, const char* name, const char* geometry) {
   if (file_exists(zfm.c_str())) load_material_script(zfm.c_str(), s);
   add_default_materials(s);
 
+  note.change("looking for " + base + ".3DS or " + base + ".Z3D");
   std::string path;
   if (geometry) {
     path = geometry;

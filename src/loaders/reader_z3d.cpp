@@ -122,7 +122,7 @@ class z3d_reader {
   [[noreturn]] void fail(const std::string& what) const {
     std::string name = name_.substr(0, 40);
     for (char& c : name)
-      if (static_cast<unsigned char>(c) < 32) c = '?';
+      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
     fatal_error(nullptr, std::string("load_Z3D_file: \"") + path_ + "\": " + what + " (record " +
                              std::to_string(type_) + " \"" + name + "\" at byte " +
                              std::to_string(record_start_) + ")");

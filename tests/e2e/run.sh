@@ -252,6 +252,15 @@ case $case_name in
     [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
     echo "$out" | grep -Eq '^[0-9]*\.[0-9] fps$' || fail "no frame rate on stdout: '$out'"
     ;;
+  whole_show_silent)
+    # The whole show at the low resolution and a fixed step without sound: it ends by itself.
+    out=$("$zfdemo" --data "$show" --no-dialog --windowed --mode 320x240x32 --fps 30 --no-sound \
+      2>err.txt)
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(tail -20 err.txt)"
+    echo "$out" | grep -Eq '^[0-9]*\.[0-9] fps$' || fail "no frame rate on stdout: '$out'"
+    ! grep -q -e "Sanitizer" -e "runtime error" err.txt || fail "sanitizer report: $(head -40 err.txt)"
+    ;;
   play_scene)
     # Each generated scene on its own, and a real file without camera or lights.
     for target in "$show"/scena1 "$show"/scena2 "$show"/scena3 "$show"/scena4 "$show"/scena5 \

@@ -618,6 +618,15 @@ TEST_F(Z3DReader, RefusesWhatDoesNotFitNamingTheFile) {
   }
 }
 
+// A refusal quotes the record's name as printable text: a garbage file's names are bytes.
+TEST_F(Z3DReader, RefusalsQuoteNamesAsPrintableText) {
+  z3d_file f;
+  f.begin(2, "a\x01\xC3\xA8\x7F\xFFz").i32(5).end();
+  f.bytes.resize(f.bytes.size() - 2);
+  const std::string m = refusal(f.bytes);
+  EXPECT_NE(m.find("\"a?????z\""), std::string::npos) << m;
+}
+
 // Counts that scene files may set to anything: the set-up refuses what it cannot hold, naming the
 // object, instead of failing to allocate.
 TEST_F(Z3DReader, ParticleAndPatchSizesBeyondTheLimitsAreRefused) {
