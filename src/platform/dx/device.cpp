@@ -238,8 +238,30 @@ void device::draw_triangles(DWORD fvf, const void* vertices, DWORD count) {
 
 IDirect3DDevice7* make_device(memory_surface* target) { return new device(target); }
 
+namespace {
+int requested_threads = 0;
+bool rasteriser_made = false;
+}  // namespace
+
+void set_raster_threads(int threads) {
+  if (!rasteriser_made) requested_threads = std::max(0, threads);
+}
+
+namespace {
+int threads_to_make() {
+  return requested_threads > 0
+             ? std::min(requested_threads, 64)
+             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+}  // namespace
+
+int raster_threads() { return rasteriser_made ? rasteriser().threads() : threads_to_make(); }
+
+double raster_drawing_seconds() { return rasteriser_made ? rasteriser().drawing_seconds() : 0.0; }
+
 raster::renderer& rasteriser() {
-  static raster::renderer r(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  static raster::renderer r(threads_to_make());
+  rasteriser_made = true;
   return r;
 }
 

@@ -38,6 +38,14 @@ struct letterbox {
 };
 letterbox fit_picture(int window_width, int window_height, int picture_width, int picture_height);
 
+// Threads the software device draws with (the calling thread included); 0: one per processor.
+// Takes effect when the device first draws; later calls change nothing.
+void set_raster_threads(int threads);
+// The threads the software device draws (or will draw) with.
+int raster_threads();
+// Seconds the software device has spent drawing so far (wall-clock time of the queued work).
+double raster_drawing_seconds();
+
 // Whether presentation waits for the display's vertical blank. Takes effect when the display
 // makes its renderer (the first presented frame); the default does not wait.
 void set_present_vsync(bool wait);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -209,7 +210,13 @@ void renderer::set_path(raster_path path) {
   queue_->path = path;
 }
 
-void renderer::flush_queue() { queue_->drain(); }
+void renderer::flush_queue() {
+  if (queue_->command_count == 0) return;
+  const auto start = std::chrono::steady_clock::now();
+  queue_->drain();
+  drawing_seconds_ +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 void renderer::finish() { flush_queue(); }
 
@@ -237,7 +244,7 @@ void renderer::draw_triangles(const state& s, const surface& target, const depth
   const fast_kernel* kernel = select_kernel(s, target, z);
 
   auto open_command = [&]() -> command& {
-    if (q.command_count == MAX_QUEUED_COMMANDS || q.state_count == MAX_QUEUED_STATES) q.drain();
+    if (q.command_count == MAX_QUEUED_COMMANDS || q.state_count == MAX_QUEUED_STATES) flush_queue();
     if (q.state_count == 0 || q.states[q.state_count - 1] != s) q.states[q.state_count++] = s;
     command& c = q.commands[q.command_count++];
     c = command{};
@@ -268,7 +275,7 @@ void renderer::draw_triangles(const state& s, const surface& target, const depth
   const uint8_t* p = static_cast<const uint8_t*>(vertices);
   for (int i = 0; i + 2 < count;) {
     if (q.tri_count == MAX_QUEUED_TRIANGLES || q.extra_count + 4 > MAX_CLIPPED_EXTRAS) {
-      q.drain();
+      flush_queue();
       c = &open_command();
       c->layout = layout;
       c->clip = clip;
@@ -299,7 +306,7 @@ void renderer::clear(const surface* target, uint32_t colour, const depth_surface
                      const rect* area) {
   if (trace_) trace_->clear(target, colour, depth, z, area);
   queue& q = *queue_;
-  if (q.command_count == MAX_QUEUED_COMMANDS) q.drain();
+  if (q.command_count == MAX_QUEUED_COMMANDS) flush_queue();
   command& c = q.commands[q.command_count++];
   c = command{};
   c.is_clear = true;
