@@ -445,6 +445,9 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
   X(true, texture, texture, alpha_inv_alpha)  \
   X(true, texture, texture, zero_src_colour)  \
   X(true, texture, texture, one_one)          \
+  X(true, texture, diffuse, none)             \
+  X(true, texture, diffuse, zero_src_colour)  \
+  X(true, texture, diffuse, one_one)          \
   X(true, texture, diffuse, alpha_inv_alpha)  \
   X(true, texture, diffuse, alpha_one)        \
   X(true, texture, diffuse, alpha_alpha)      \

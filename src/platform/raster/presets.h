@@ -93,6 +93,13 @@ inline std::vector<preset> batcher_presets() {
       {"dual_multiply_pass2", pass2(map(make(true, f::zero, f::src_colour), stage_arg::texture)),
        two, true},
       {"dual_add_pass2", pass2(map(make(true, f::one, f::one), stage_arg::texture)), two, true},
+      // The two passes set no alpha: after a blended map it is the diffuse alpha.
+      {"dual_pass1_after_blend",
+       map(make(false, f::src_alpha, f::inv_src_alpha), stage_arg::diffuse), two, true},
+      {"dual_multiply_pass2_after_blend",
+       pass2(map(make(true, f::zero, f::src_colour), stage_arg::diffuse)), two, true},
+      {"dual_add_pass2_after_blend", pass2(map(make(true, f::one, f::one), stage_arg::diffuse)),
+       two, true},
   };
 }
 
