@@ -441,6 +441,8 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
   X(false, diffuse, opaque, zero_src_colour)  \
   X(false, diffuse, opaque, alpha_inv_alpha)  \
   X(false, diffuse, diffuse, alpha_inv_alpha) \
+  X(false, diffuse, diffuse, one_one)         \
+  X(false, diffuse, diffuse, zero_src_colour) \
   X(true, texture, texture, none)             \
   X(true, texture, texture, alpha_inv_alpha)  \
   X(true, texture, texture, zero_src_colour)  \
