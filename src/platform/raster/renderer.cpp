@@ -395,9 +395,17 @@ void texture::assign(const surface& source) {
   if (texels_.size() < size_t(w + 1) * h) texels_.resize(size_t(w + 1) * h);
   width_ = w;
   height_ = h;
+  const bool wide = bytes_per_pixel(source.format) == 4;
+  const uint32_t opaque = source.format == pixel_format::x8r8g8b8 ? 0xFF000000u : 0u;
   for (int y = 0; y < h; ++y) {
     uint32_t* out = texels_.data() + size_t(y) * (w + 1);
-    for (int x = 0; x < w; ++x) out[x] = read_pixel(source, x, y);
+    if (wide) {
+      // read_pixel of a 32-bit row, without its per-pixel format test.
+      std::memcpy(out, row_of(source, y), size_t(w) * 4);
+      for (int x = 0; x < w; ++x) out[x] |= opaque;
+    } else {
+      for (int x = 0; x < w; ++x) out[x] = read_pixel(source, x, y);
+    }
     out[w] = out[0];
   }
 }
