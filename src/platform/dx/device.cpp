@@ -271,6 +271,12 @@ namespace {
 raster::trace_writer* trace = nullptr;
 }
 
+void pause_raster_trace(bool paused) {
+  if (!trace) return;
+  rasteriser().finish();
+  trace->set_paused(paused);
+}
+
 bool set_raster_trace(const char* path) {
   rasteriser().finish();
   rasteriser().set_trace(nullptr);

@@ -14,8 +14,9 @@ struct presented_frame {
 };
 using present_hook = void (*)(const presented_frame& frame, void* context);
 void set_present_hook(present_hook hook, void* context);
-// While held (nesting allowed), presented frames reach the window but not the hook: for
-// pictures that are not frames of the show, such as the loading bar.
+// While held (nesting allowed), presented frames reach the window but not the hook, and what is
+// drawn stays out of the rasteriser's trace (textures uploaded meanwhile go in): for pictures
+// that are not frames of the show, such as the loading bar. Hold it before drawing them.
 void hold_present_hook(bool hold);
 // Off: presented frames reach only the present hook and never the window (a recording has
 // no one watching, and copying every frame to a hidden window costs as much as encoding it).

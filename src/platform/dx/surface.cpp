@@ -100,7 +100,10 @@ void set_present_hook(present_hook h, void* context) {
   hook_context = context;
 }
 
-void hold_present_hook(bool hold) { hook_holds += hold ? 1 : (hook_holds > 0 ? -1 : 0); }
+void hold_present_hook(bool hold) {
+  hook_holds += hold ? 1 : (hook_holds > 0 ? -1 : 0);
+  pause_raster_trace(hook_holds > 0);
+}
 
 memory_surface::memory_surface(surface_kind k, DWORD width, DWORD height, pixel_layout l,
                                DWORD depth_bits)
@@ -265,7 +268,8 @@ HRESULT present_surface(memory_surface& source) {
   rasteriser().end_frame();
   const int w = static_cast<int>(source.width()), h = static_cast<int>(source.height());
   const int bits = bytes_per_pixel(source.layout) * 8;
-  if (hook && hook_holds == 0) hook(presented_frame{source.pixels.data(), w, h, source.pitch(), bits}, hook_context);
+  if (hook && hook_holds == 0)
+    hook(presented_frame{source.pixels.data(), w, h, source.pitch(), bits}, hook_context);
   if (!to_window) return DD_OK;
 
   display_target& d = display();
