@@ -111,7 +111,7 @@ void convert(const image& img, uint8_t* dest, LONG pitch, const channel_layout (
 // A new one comes with the driver object that made it (ddraw), which the caller releases after the
 // surface, as it was handed out; a kept one with none.
 IDirectDrawSurface7* staging_for(IDirectDrawSurface7* texture, const image* img,
-                                 IDirectDraw7** ddraw_out) {
+                                 IDirectDraw7** ddraw_out, bool keep = false) {
   device_record& d = device_state;
   int slot = -1;
   for (int i = 0; i < d.texture_count && i < MAX_TEXTURES; ++i)
@@ -146,7 +146,7 @@ IDirectDrawSurface7* staging_for(IDirectDrawSurface7* texture, const image* img,
   desc.ddsCaps.dwCaps2 = 0;
   IDirectDrawSurface7* staging = nullptr;
   if (ddraw->CreateSurface(&desc, &staging, nullptr) != DD_OK) staging = nullptr;
-  if (staging && slot >= 0 && d.upload_count[slot] > 0) {
+  if (staging && slot >= 0 && (keep || d.upload_count[slot] > 0)) {
     d.staging[slot] = staging;
     staging->AddRef();
   }
@@ -218,6 +218,17 @@ channel_layout analyse_mask(DWORD mask) {
 }
 
 int upload_texture(image* img) { return upload(img, false); }
+
+int keep_staging_surface(image* img) {
+  if (!img || img->texture_index < 0 || img->texture_index >= MAX_TEXTURES) return -1;
+  IDirectDrawSurface7* texture = device_state.textures[img->texture_index];
+  if (!texture || img->width <= 0 || img->height <= 0) return -1;
+  IDirectDraw7* ddraw = nullptr;
+  IDirectDrawSurface7* staging = staging_for(texture, img, &ddraw, true);
+  if (staging) staging->Release();
+  if (ddraw) ddraw->Release();
+  return staging ? 0 : -1;
+}
 int upload_alpha_texture(image* img) { return upload(img, true); }
 
 int copy_pixels(image* img, IDirectDrawSurface7* texture) { return transfer(img, texture, false); }

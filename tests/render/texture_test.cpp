@@ -286,3 +286,16 @@ TEST_F(texture_test, RepeatedUploadsReuseOneStagingSurface) {
   EXPECT_EQ(kept->refs, 0u);
   EXPECT_EQ(device_state.staging[0], nullptr);
 }
+
+TEST_F(texture_test, KeptStagingSurfaceServesEveryLaterUpload) {
+  dx.device.texture_formats = {fmt_X8R8G8B8()};
+  test_image t(2, 2, {1, 2, 3, 4});
+  EXPECT_EQ(keep_staging_surface(&t.img), -1);  // no texture yet
+  upload_texture(&t.img);
+  EXPECT_EQ(keep_staging_surface(&t.img), 0);
+  const int made = dx.ddraw.count("staging");
+  t.pixels[3] = 0x00777777;
+  EXPECT_EQ(upload_texture(&t.img), 0);
+  EXPECT_EQ(dx.ddraw.count("staging"), made);
+  EXPECT_EQ(texture(0).texel(1, 1), 0x00777777u);
+}
