@@ -1,6 +1,10 @@
 # The two commands of the README, and a few more for development.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_FUZZ ?= build-fuzz
+# make fuzz: seconds per target, and the targets (all of fuzz/ when empty).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 SHOW       ?= $(BUILD)/show
 JOBS       ?= $(shell nproc)
 DEMO_ARGS  ?=
@@ -8,7 +12,7 @@ DEMO_ARGS  ?=
 # they configure their build directory with ZF_WERROR=ON, which stays there.
 WERROR     ?=
 
-.PHONY: demo test test-asan build build-release deps show clean
+.PHONY: demo test test-asan fuzz build build-release deps show clean
 
 deps:
 	@scripts/install-deps
@@ -42,5 +46,10 @@ test-asan: deps $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# Every reader under libFuzzer with the sanitizers, built with clang in its own directory.
+fuzz:
+	@scripts/install-deps --fuzz
+	@JOBS=$(JOBS) scripts/fuzz $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file_names.h"
 #include "core/fatal_error.h"
+#include "core/file_names.h"
 #include "loaders/loaders.h"
 #include "math3d/track.h"
 #include "objects/object3d.h"
@@ -115,6 +115,7 @@ class z3d_reader {
       pos = end_;
       if (last) break;
     }
+    map_unmapped_faces();
   }
 
  private:
@@ -402,6 +403,19 @@ class z3d_reader {
       tria& t = o->tria_list[k];
       for (int c = 0; c < 3; ++c) t.uv[c] = &o->mapcoord_list[index(o->num_mapcoord, "mapping")];
       t.material = find_material(s_, table_name(i32()));
+    }
+  }
+
+  // Faces that no face-mapping record reached get one shared (0, 0) pair, as the faces of a 3DS
+  // mesh without mapping coordinates do: every corner is drawn through its pair.
+  void map_unmapped_faces() {
+    for (int32_t i = 0; i < s_->object_count; ++i) {
+      ZF_Object3D* o = s_->objects[i];
+      if (!o || o->type != OBJ_MESH || !o->tria_list) continue;
+      mapcoord* none = nullptr;
+      for (int32_t k = 0; k < o->num_tria; ++k)
+        for (mapcoord*& uv : o->tria_list[k].uv)
+          if (!uv) uv = none ? none : (none = new mapcoord[1]);
     }
   }
 

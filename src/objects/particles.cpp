@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "core/fatal_error.h"
@@ -32,9 +31,10 @@ int particle_system::init() {
   emit_fraction = 0.0f;
 
   const std::string who = name ? name : "(unnamed)";
-  if (max_particles < 0 || max_particles > std::numeric_limits<int32_t>::max() / 4)
+  if (max_particles < 0 || max_particles > MAX_PARTICLES)
     fatal_error(nullptr, "particle system " + who + ": max_particles " +
-                             std::to_string(max_particles) + " is out of range");
+                             std::to_string(max_particles) + " is out of range (0.." +
+                             std::to_string(MAX_PARTICLES) + ")");
   if (num_warps < 0 || (num_warps > 0 && !warps))
     fatal_error(nullptr, "particle system " + who + ": bad space warp list");
 

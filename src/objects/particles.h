@@ -19,6 +19,10 @@ struct particle {
 
 class space_warp;
 
+// The most particles one system may hold: every particle costs four vertices and two triangles
+// (about 0.5 KB), and scene files may ask for any count.
+constexpr int32_t MAX_PARTICLES = 100000;
+
 class particle_system : public ZF_Object3D {
  public:
   particle* particles = nullptr;  // max_particles records

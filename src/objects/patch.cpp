@@ -1,7 +1,7 @@
 #include "objects/patch.h"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "core/fatal_error.h"
@@ -118,10 +118,11 @@ int patch_object::init() {
   const double columns = std::floor(u_steps);
   const double rows = std::floor(v_steps);
   const double spec_vertices = std::floor(static_cast<double>(num_patches) * v_steps * u_steps);
-  if (num_patches < 0 || spec_vertices > std::numeric_limits<int32_t>::max() / 2)
+  if (num_patches < 0 || !(spec_vertices <= MAX_PATCH_VERTICES))
     fatal_error(nullptr, "patch object " + who + ": " + std::to_string(num_patches) +
                              " patches of " + std::to_string(u_steps) + " x " +
-                             std::to_string(v_steps) + " steps are too many");
+                             std::to_string(v_steps) + " steps are too many (at most " +
+                             std::to_string(MAX_PATCH_VERTICES) + " grid vertices)");
   // The grid never needs more than the product of the steps, but rounding of that product must
   // not leave it one short.
   num_vertex = static_cast<int32_t>(
@@ -176,7 +177,9 @@ int32_t patch_object::triangle_capacity() const {
   const float v = v_steps >= 2.0f ? v_steps : 2.0f;
   const double grid = 2.0 * num_patches * (std::floor(v) - 1.0) * (std::floor(u) - 1.0);
   const float count = std::floor((v - 1.0f) * (u - 1.0f) * static_cast<float>(num_patches) * 2.0f);
-  return static_cast<int32_t>(std::fmax(count, grid));
+  // Fewer than two triangles per grid vertex: more only for a grid that init refuses, and the
+  // scene reserves for every patch before any init runs.
+  return static_cast<int32_t>(std::clamp(std::fmax(count, grid), 0.0, 2.0 * MAX_PATCH_VERTICES));
 }
 
 vector3 patch_object::bezier_point(const patch* p, float u, float v) const {

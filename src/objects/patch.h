@@ -27,6 +27,11 @@ struct patch {
   int32_t texcorner[4] = {};
 };
 
+// The most grid vertices one patch object may tessellate into: each costs about 0.2 KB with its
+// share of the triangles, and a scene of MAX_OBJECTS such objects still counts its triangles in
+// int32. Scene files may ask for any number of steps.
+constexpr int32_t MAX_PATCH_VERTICES = 1 << 17;
+
 class patch_object : public ZF_Object3D {
  public:
   vector3* points = nullptr;        // control points (corners), object space, num_points

@@ -282,7 +282,8 @@ void scene::prepare_objects_Z3D() {
       case OBJ_PARTICLES: {
         auto* ps = dynamic_cast<particle_system*>(o);
         if (!ps) break;
-        transparent += 2 * std::max(ps->max_particles, 0);
+        // A count beyond the limit is refused by the system's init, after these reservations.
+        transparent += 2 * std::clamp(ps->max_particles, 0, MAX_PARTICLES);
         for (int32_t k = 0; k < ps->num_warps && ps->warps && ps->warp_names; ++k)
           ps->warps[k] = ps->warp_names[k] ? find_object(this, ps->warp_names[k]) : nullptr;
         break;

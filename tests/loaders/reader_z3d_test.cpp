@@ -141,11 +141,14 @@ class Z3DReader : public script_test {
   Z3DReader() { write_file("t.ZFM", "material \"STONE\" { } material \"GLASS\" { }"); }
   ~Z3DReader() override { release(s.get()); }
 
-  // A fresh scene with the materials STONE and GLASS, then the file.
+  // A fresh scene with the materials STONE and GLASS and the defaults, then the file, in the
+  // scene loader's order.
   void load(const std::vector<uint8_t>& bytes) {
     release(s.get());
     s = std::make_unique<scene>();
     load_material_script("t.ZFM", s.get());
+    add_default_materials(s.get());
+    s->format = SCENE_Z3D;
     write_file("t.Z3D", bytes);
     load_Z3D_file(s.get(), "t.Z3D");
   }
@@ -193,19 +196,74 @@ TEST_F(Z3DReader, MeshRecordsBuildGeometryWithYAndZExchanged) {
   EXPECT_FLOAT_EQ(box->mapcoord_list[0].v, -0.25f);
   EXPECT_FLOAT_EQ(box->mapcoord_list[1].u, 1.0f);
   // Face mapping: corners take mapping pairs, material numbers go through the table; a number
-  // missing from it looks up the empty name (no material here); faces beyond the record keep none.
+  // missing from it looks up the empty name (no material here); faces beyond the record share
+  // one (0, 0) pair of their own.
   const tria& t0 = box->tria_list[0];
   EXPECT_EQ(t0.uv[0], &box->mapcoord_list[0]);
   EXPECT_EQ(t0.uv[2], &box->mapcoord_list[2]);
   EXPECT_EQ(t0.material, &s->materials[1]);
   EXPECT_EQ(box->tria_list[1].uv[0], &box->mapcoord_list[2]);
   EXPECT_EQ(box->tria_list[1].material, nullptr);
-  EXPECT_EQ(box->tria_list[2].uv[0], nullptr);
+  const tria& t2 = box->tria_list[2];
+  ASSERT_NE(t2.uv[0], nullptr);
+  EXPECT_TRUE(t2.uv[0] < box->mapcoord_list || t2.uv[0] >= box->mapcoord_list + 3);
+  EXPECT_EQ(t2.uv[1], t2.uv[0]);
+  EXPECT_EQ(t2.uv[2], t2.uv[0]);
+  EXPECT_EQ(t2.uv[0]->u, 0.0f);
+  EXPECT_EQ(t2.uv[0]->v, 0.0f);
 
   ZF_Object3D* plain = s->objects[1];
   EXPECT_EQ(plain->parent_name, nullptr);
   EXPECT_EQ(plain->default_material, nullptr) << "a material name that matches nothing";
   EXPECT_EQ(plain->num_vertex, 0);
+}
+
+// A mesh whose face mapping covers only some of its faces, or none: every face is drawn through
+// a mapping pair (those without one used to be drawn through a null pointer).
+TEST_F(Z3DReader, FacesWithoutFaceMappingAreDrawn) {
+  for (bool partial : {true, false}) {
+    SCOPED_TRACE(partial ? "face mapping for the first face" : "no face mapping");
+    z3d_file f;
+    f.begin(0, "").i32(0).i32(10).end();
+    f.begin(1, "quad").i32(0).i32(0);
+    for (int i = 0; i < 9; ++i) f.f32(0.0f);
+    f.vec(0, 0, 0).vec(0, 0, 0).end();
+    // Upright in the file's x-z plane, facing the camera, both windings.
+    f.begin(2, "quad").i32(4).vec(-10, 0, -10).vec(10, 0, -10).vec(10, 0, 10).vec(-10, 0, 10).end();
+    f.begin(3, "quad").i32(4);
+    for (int i : {0, 1, 2, 0, 2, 3, 2, 1, 0, 3, 2, 0}) f.i32(i);
+    f.end();
+    f.begin(4, "quad").i32(3).f32(0.5f).f32(0.5f).f32(1).f32(0).f32(1).f32(1).end();
+    if (partial) f.begin(5, "quad").i32(1).i32(0).i32(1).i32(2).i32(-1).end();
+    f.begin(8, "cam").f32(5).f32(3000).f32(1.0f).f32(0).vec(0, -100, 0).vec(0, 0, 0).end();
+    f.begin(11, "quad").u8(1).i32(1).i32(0).vec(0, 0, 0).end();
+    f.begin(12, "quad").u8(1).i32(1).i32(0).vec(0, 0, 1).f32(0).end();
+    f.begin(20, "quad").u8(1).i32(1).i32(0).vec(1, 1, 1).end();
+    // A light makes the default material the lit "RGB", which draws.
+    f.begin(9, "sun").f32(1).f32(1).f32(1).vec(0, -100, 0).end();
+    f.begin(15, "sun").u8(1).i32(1).i32(0).vec(1, 1, 1).end();
+    f.begin(16, "sun").u8(1).i32(1).i32(0).vec(0, -100, 0).end();
+    f.begin(17, "cam").u8(1).i32(1).i32(0).vec(0, -100, 0).end();
+    f.begin(18, "cam").u8(1).i32(1).i32(0).vec(0, 0, 0).end();
+    f.end_record(1);
+    load(f.bytes);
+    const ZF_Object3D* quad = object("quad");
+    ASSERT_NE(quad, nullptr);
+    for (int k = 0; k < quad->num_tria; ++k)
+      for (const mapcoord* uv : quad->tria_list[k].uv) ASSERT_NE(uv, nullptr) << "face " << k;
+
+    image screen;
+    screen.create_blank(320, 240, "screen");
+    s->set_imagebuffer(screen.get_imagebuffer());
+    s->init();
+    ASSERT_TRUE(s->ready());
+    dx.clear();
+    s->do_frame(0.5);
+    const std::vector<std::string> calls = dx.calls();
+    EXPECT_GT(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("DrawPrimitive", 0) == 0; }),
+              0);
+  }
 }
 
 TEST_F(Z3DReader, DummyCameraAndLightRecords) {
@@ -556,6 +614,47 @@ TEST_F(Z3DReader, RefusesWhatDoesNotFitNamingTheFile) {
     EXPECT_NE(m.find(r.expected), std::string::npos) << r.what << ": " << m;
     if (m.rfind("Load Z3D error", 0) != 0) {
       EXPECT_EQ(m.rfind("load_Z3D_file: \"t.Z3D\": ", 0), 0u) << r.what << ": " << m;
+    }
+  }
+}
+
+// Counts that scene files may set to anything: the set-up refuses what it cannot hold, naming the
+// object, instead of failing to allocate.
+TEST_F(Z3DReader, ParticleAndPatchSizesBeyondTheLimitsAreRefused) {
+  write_file("t.Z3D", full_scene().bytes);
+  struct {
+    const char* script;  // file name and text
+    const char* text;
+    const char* refusal;  // "" when the set-up succeeds
+  } cases[] = {
+      {"t.ZFP", "particle \"fountain\" { max_particles = \"100000\"; }", ""},
+      {"t.ZFP", "particle \"fountain\" { max_particles = \"100001\"; }", "fountain"},
+      {"t.ZFP", "particle \"fountain\" { max_particles = \"2000000000\"; }", "fountain"},
+      {"t.ZFO", "patch \"silk\" { u_steps = \"360\"; v_steps = \"360\"; }", ""},
+      {"t.ZFO", "patch \"silk\" { u_steps = \"400\"; v_steps = \"400\"; }", "silk"},
+      {"t.ZFO", "patch \"silk\" { u_steps = \"1e30\"; v_steps = \"2\"; }", "silk"},
+      {"t.ZFO", "patch \"silk\" { u_steps = \"1e39\"; v_steps = \"3\"; }", "silk"},
+  };
+  image screen;
+  screen.create_blank(320, 240, "screen");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::filesystem::remove("t.ZFP");
+    std::filesystem::remove("t.ZFO");
+    write_file(c.script, std::string(c.text));
+    release(s.get());
+    s = std::make_unique<scene>();
+    load_scene(s.get(), "t");
+    s->set_imagebuffer(screen.get_imagebuffer());
+    const std::string m = fatal_message([&] { s->init(); });
+    if (*c.refusal) {
+      EXPECT_NE(m.find(c.refusal), std::string::npos) << m;
+      EXPECT_TRUE(m.find("out of range") != std::string::npos ||
+                  m.find("too many") != std::string::npos)
+          << m;
+    } else {
+      EXPECT_EQ(m, "");
+      EXPECT_TRUE(s->ready());
     }
   }
 }

@@ -1,0 +1,15 @@
+// The dummy script with the rest of show scene scena2: loaded, set up and drawn once.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_scene.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::prepare_scene("scena2", ".ZFD");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::load_and_draw(data, size);
+  return 0;
+}

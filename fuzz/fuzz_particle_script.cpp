@@ -1,0 +1,15 @@
+// The particle script with the rest of show scene scena5: loaded, set up and drawn once.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_scene.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::prepare_scene("scena5", ".ZFP");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::load_and_draw(data, size);
+  return 0;
+}

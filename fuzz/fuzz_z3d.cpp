@@ -1,0 +1,15 @@
+// The Z3D reader with the rest of show scene scena8: loaded, set up and drawn once.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_scene.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::prepare_scene("scena8", ".Z3D");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::load_and_draw(data, size);
+  return 0;
+}
