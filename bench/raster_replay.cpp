@@ -125,11 +125,11 @@ double median(std::vector<double> v) {
 }
 
 // The same events drawn by the GL renderer (llvmpipe here).
-void replay_gl(const trace_reader& reader, size_t last, gl_renderer& gl,
+void replay_gl(const trace_reader& reader, size_t first, size_t last, gl_renderer& gl,
                std::map<int, unsigned>& textures) {
   static texture scratch;
   const auto& events = reader.events();
-  for (size_t i = 0; i <= last && i < events.size(); ++i) {
+  for (size_t i = first; i <= last && i < events.size(); ++i) {
     const trace_event& e = events[i];
     switch (e.kind) {
       case trace_event::upload:
@@ -234,18 +234,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto round_of = [&](int which) {
+  // The uploads before the first drawing (a show's textures, loaded before it plays) are made
+  // once, by the warm-up round; the timed rounds start at the first drawing.
+  size_t first_work = 0;
+  while (first_work < last && reader.events()[first_work].kind == trace_event::upload) ++first_work;
+  auto round_of = [&](int which, size_t first) {
     const auto t0 = clock_type::now();
-    if (which == 0) replay(reader, 0, last, fast, fast_fb.target, &fast_fb.depth, fast_textures);
-    if (which == 1) replay(reader, 0, last, reference, ref_fb.target, &ref_fb.depth, ref_textures);
-    if (which == 2) replay_gl(reader, last, gl, gl_textures);
+    if (which == 0)
+      replay(reader, first, last, fast, fast_fb.target, &fast_fb.depth, fast_textures);
+    if (which == 1)
+      replay(reader, first, last, reference, ref_fb.target, &ref_fb.depth, ref_textures);
+    if (which == 2) replay_gl(reader, first, last, gl, gl_textures);
     return std::chrono::duration<double>(clock_type::now() - t0).count();
   };
   const int paths = llvmpipe ? 3 : 2;
   std::vector<double> times[3];
-  for (int p = 0; p < paths; ++p) round_of(p);  // warm-up: first uses, code generation
+  for (int p = 0; p < paths; ++p) round_of(p, 0);  // warm-up: uploads, first uses, code generation
   for (int r = 0; r < rounds; ++r)
-    for (int p = 0; p < paths; ++p) times[p].push_back(round_of(p));
+    for (int p = 0; p < paths; ++p) times[p].push_back(round_of(p, first_work));
   const char* names[] = {"fast", "reference", "llvmpipe"};
   for (int p = 0; p < paths; ++p) print(names[p], frames, median(times[p]), work);
   return 0;

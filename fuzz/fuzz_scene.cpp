@@ -48,7 +48,9 @@ void reset_device() {
   for (DWORD stage = 0; stage < 8; ++stage) d.device->SetTexture(stage, nullptr);
   for (int i = 0; i < d.texture_count && i < MAX_TEXTURES; ++i) {
     if (d.textures[i]) d.textures[i]->Release();
-    d.textures[i] = nullptr;
+    if (d.staging[i]) d.staging[i]->Release();
+    d.textures[i] = d.staging[i] = nullptr;
+    d.upload_count[i] = 0;
   }
   d.texture_count = 0;
   d.current_material = nullptr;

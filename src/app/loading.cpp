@@ -43,6 +43,8 @@ void draw_loading_bar(int done, int total) {
   const float y1 = h * 0.48f, y2 = h * 0.52f;
   const float fraction = done >= total ? 1.0f : static_cast<float>(done) / total;
 
+  // The bar is not a frame of the show: captures and traces never see it.
+  hold_present_hook(true);
   End_ExclusiveTransparency();
   clear_frame();
   const add_triangle_fn add = use_material(&bar_material);
@@ -50,7 +52,6 @@ void draw_loading_bar(int done, int total) {
   add_rect(add, x1, y1, x2, y2, 20.0f);                  // empty part
   add_rect(add, x1, y1, x1 + (x2 - x1) * fraction, y2, 230.0f);
   end_frame();
-  hold_present_hook(true);  // the bar is not a frame of the show: captures never see it
   update_screen();
   hold_present_hook(false);
 }

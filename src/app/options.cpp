@@ -49,7 +49,8 @@ const char* usage_text() {
   return "usage: zfdemo [--data DIR] [--windowed|--fullscreen] [--mode WxHxBPP] [--device N]\n"
          "              [--no-sound] [--no-dialog] [--vsync|--no-vsync] [--fps N] [--frames N]\n"
          "              [--start SECONDS] [--loop] [--capture DIR] [--trace FILE] [--benchmark]\n"
-         "              [--list-devices] [--inspect-scene PATH] [--play-scene PATH]\n"
+         "              [--present] [--threads N] [--list-devices] [--inspect-scene PATH] "
+         "[--play-scene PATH]\n"
          "              [--scene-seconds S] [--convert-image IN OUT.png] [--verbose]\n"
          "              [--help] [--version]\n"
          "       zfdemo --record FILE.mkv|FILE.mp4 [--mode WxHxBPP] [--fps N] [--start SECONDS]\n"
@@ -77,7 +78,10 @@ const char* help_text() {
          "  --loop                     start the show again at its end instead of ending\n"
          "  --capture DIR              write every presented frame as DIR/frame_NNNNNN.png\n"
          "  --trace FILE               record the rasteriser's calls for bench/raster_replay\n"
-         "  --benchmark                whole show, no dialog or sound, 30 fps step; real rate\n"
+         "  --benchmark                whole show, no dialog or sound, 30 fps step, as fast as it\n"
+         "                             can; prints where the time goes per scene, then the rate\n"
+         "  --present                  with --benchmark: show the frames too (default: not shown)\n"
+         "  --threads N                draw with N threads (default: one per processor)\n"
          "  --list-devices             print the devices and modes the dialog offers\n"
          "  --inspect-scene PATH       load one scene file as the show does and describe it\n"
          "  --play-scene PATH          play one scene file on its own\n"
@@ -159,6 +163,14 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       o.trace_file = v;
     } else if (a == "--benchmark") {
       o.benchmark = true;
+    } else if (a == "--present") {
+      o.present = true;
+    } else if (a == "--threads") {
+      if (!value(v)) return false;
+      if (!to_int(v, o.threads, 1, 64)) {
+        error = "bad thread count '" + std::string(v) + "' (1 to 64)";
+        return false;
+      }
     } else if (a == "--list-devices") {
       o.list_devices = true;
     } else if (a == "--convert-image") {
@@ -216,6 +228,10 @@ bool parse_options(int argc, char** argv, program_options& o, std::string& error
       error = "unknown option '" + a + "'";
       return false;
     }
+  }
+  if (o.present && !o.benchmark) {
+    error = "--present needs --benchmark";
+    return false;
   }
   if (o.frames > 0 && o.seconds > 0.0) {
     error = "give --frames or --seconds, not both";

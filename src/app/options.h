@@ -16,6 +16,8 @@ struct program_options {
   std::string capture_dir;
   std::string trace_file;
   bool benchmark = false;
+  bool present = false;  // --present: a benchmark's frames also go to the window
+  int threads = 0;       // --threads: the rasteriser's threads; 0: one per processor
   bool list_devices = false;
   std::string convert_in, convert_out;
   std::string record_file;  // --record: the show into this video file

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/benchmark.h"
 #include "app/inspect.h"
 #include "app/options.h"
 #include "app/play_scene.h"
@@ -180,7 +181,10 @@ int zfdemo_main(int argc, char** argv) {
     o.no_dialog = true;
     o.no_sound = true;
     if (o.fps <= 0.0) o.fps = 30.0;
+    // In a window of the frame's own size, when the frames are shown at all.
+    if (o.windowed < 0) o.windowed = 1;
   }
+  if (o.threads > 0) set_raster_threads(o.threads);
   if (!o.record_file.empty() && o.fps <= 0.0) o.fps = 30.0;
   if (o.seconds > 0.0) {
     if (o.fps <= 0.0) {
@@ -220,6 +224,15 @@ int zfdemo_main(int argc, char** argv) {
   loop_show = o.loop;
 
   if (!o.record_file.empty()) return record_show(o);
+
+  if (o.benchmark) {
+    // Presentation is measured only when asked: the frames are drawn either way.
+    set_present_to_window(o.present);
+    benchmark_summary header;
+    header.presenting = o.present;
+    header.step_fps = o.fps;
+    start_benchmark(header);
+  }
 
   shell_options shell;
   shell.dialog.interactive = !o.no_dialog;

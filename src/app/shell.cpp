@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/benchmark.h"
 #include "app/loading.h"
 #include "app/playback.h"
 #include "app/show.h"
@@ -264,6 +265,7 @@ void shutdown() {
   release_device();
   music_close();
   const std::string text = format_frame_rate(show_clock.frame_rate());
+  if (benchmark_running()) print_benchmark_report(stdout);
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
   message_box(main_window, text.c_str(), "ZF-Debug", MB_OK);

@@ -232,6 +232,7 @@ void build_show() {
   reading("Ruma.jpg", [] { water_effect.load_source("Ruma.jpg"); });
   water_texture = scene_texture(&scene2, "Ruma.jpg", "water");
   water_effect.set_imagebuffer(water_texture->get_imagebuffer());
+  keep_staging_surface(water_texture);
   water_effect.set_window(scene_windows[1].start, scene_windows[1].end);
   water_effect.init();
   for (int i : {3, 4}) set_flash_window(i);
@@ -255,6 +256,7 @@ void build_show() {
   set_up_scene(2);
   wave_texture = scene_texture(&scene3, "oldscool.jpg", "wave");
   wave_effect.set_imagebuffer(wave_texture->get_imagebuffer());
+  keep_staging_surface(wave_texture);
   reading("oldscool.jpg", [] { wave_effect.load_source("oldscool.jpg"); });
   wave_effect.set_window(scene_windows[2].start, scene_windows[2].end);
   wave_effect.init();
@@ -290,6 +292,7 @@ void build_show() {
   set_up_scene(7);
   bump_texture = scene_texture(&scene8, "moeb1c.jpg", "bump");
   bump_effect.set_imagebuffer(bump_texture->get_imagebuffer());
+  keep_staging_surface(bump_texture);
   reading("moeb1c.jpg", [] { bump_effect.load_heightmap("moeb1c.jpg"); });
   reading("bumprosa.jpg", [] { bump_effect.load_lightmap("bumprosa.jpg"); });
   bump_effect.set_window(scene_windows[7].start, scene_windows[7].end);

@@ -11,7 +11,10 @@ std::vector<dispatch_entry> dispatch_list;
 
 namespace {
 present_function presenter = update_screen;
-}
+frame_mark_function marker = nullptr;
+}  // namespace
+
+void set_frame_marker(frame_mark_function mark) { marker = mark; }
 
 void set_frame_presenter(present_function present) {
   presenter = present ? present : update_screen;
@@ -74,18 +77,27 @@ void run_effects() {
   for (const dispatch_entry& entry : dispatch_list) {
     const double p = show_pos * entry.scale;
     if (!entry.fx->is_active(p)) continue;
-    if (entry.before) entry.before();
+    if (entry.before) {
+      entry.before();
+      if (marker) marker(frame_part::action, &entry);
+    }
     entry.fx->do_frame(p);
-    if (entry.after) entry.after();
+    if (marker) marker(frame_part::effect, &entry);
+    if (entry.after) {
+      entry.after();
+      if (marker) marker(frame_part::action, &entry);
+    }
   }
 }
 }  // namespace
 
 void run_frame() {
+  if (marker) marker(frame_part::start, nullptr);
   run_effects();
   show_clock.tick();
   show_pos = show_clock.elapsed_ms * 0.001 / show_clock.length;
   presenter();
+  if (marker) marker(frame_part::present, nullptr);
 }
 
 void run_still_frame() {

@@ -65,6 +65,17 @@ void run_frame();
 // of a paused show after a seek.
 void run_still_frame();
 
+// Where a frame's time goes (--benchmark): the marker is told at the end of each part of a frame,
+// and at the start of each frame, so that the time between two calls belongs to the part named.
+enum class frame_part : uint8_t {
+  start,    // a frame begins (the time since the last mark: the main loop between frames)
+  action,   // an entry's before or after action ended
+  effect,   // an entry's do_frame ended
+  present,  // the clock tick and the presentation ended
+};
+using frame_mark_function = void (*)(frame_part part, const dispatch_entry* entry);
+void set_frame_marker(frame_mark_function mark);  // null: none
+
 // Who presents the frame at the end of run_frame (the render device's
 // update_screen; tests put a counter here).
 using present_function = void (*)();

@@ -373,6 +373,8 @@ void release_device() {
       object = nullptr;
     }
   };
+  for (IDirectDrawSurface7*& staging : s.staging) release(staging);
+  for (uint32_t& count : s.upload_count) count = 0;
   release(s.zbuffer);
   release(s.device);
   release(s.back_buffer);

@@ -95,6 +95,11 @@ struct device_record {
   tl_vertex2* vertex_buffer2 = nullptr;  // VERTEX_BUFFER_SIZE entries
   int vertex_count = 0;                  // vertices collected for the current batch
   uint32_t alpha_bits = 0;               // current material's transparency << 24
+  // Per texture: pictures copied into it so far, and from its second copy on the
+  // system-memory surface they pass through, kept so that effects that upload every frame
+  // allocate nothing (textures uploaded once keep no second copy of their pixels).
+  uint32_t upload_count[MAX_TEXTURES] = {};
+  IDirectDrawSurface7* staging[MAX_TEXTURES] = {};
 };
 
 extern device_record device_state;

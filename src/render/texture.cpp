@@ -106,12 +106,32 @@ void convert(const image& img, uint8_t* dest, LONG pitch, const channel_layout (
   }
 }
 
-int transfer(image* img, IDirectDrawSurface7* texture, bool alpha) {
-  if (!img || !texture || !img->pixels2 || img->width <= 0 || img->height <= 0) return -1;
+// The staging surface a picture passes through on its way into a device texture: the one kept
+// for the texture when it fits, else a new one, kept from the texture's second upload on.
+// A new one comes with the driver object that made it (ddraw), which the caller releases after the
+// surface, as it was handed out; a kept one with none.
+IDirectDrawSurface7* staging_for(IDirectDrawSurface7* texture, const image* img,
+                                 IDirectDraw7** ddraw_out, bool keep = false) {
+  device_record& d = device_state;
+  int slot = -1;
+  for (int i = 0; i < d.texture_count && i < MAX_TEXTURES; ++i)
+    if (d.textures[i] == texture) slot = i;
+  if (slot >= 0 && d.staging[slot]) {
+    DDSURFACEDESC2 kept{};
+    kept.dwSize = 124;
+    d.staging[slot]->GetSurfaceDesc(&kept);
+    if (kept.dwWidth == static_cast<DWORD>(img->width) &&
+        kept.dwHeight == static_cast<DWORD>(img->height)) {
+      d.staging[slot]->AddRef();
+      return d.staging[slot];
+    }
+    d.staging[slot]->Release();
+    d.staging[slot] = nullptr;
+  }
 
-  IDirectDraw7* ddraw = nullptr;
+  IDirectDraw7*& ddraw = *ddraw_out;
   texture->GetDDInterface(reinterpret_cast<void**>(&ddraw));
-  if (!ddraw) return -1;
+  if (!ddraw) return nullptr;
   DDSURFACEDESC2 tex_desc{};
   tex_desc.dwSize = 124;
   texture->GetSurfaceDesc(&tex_desc);
@@ -125,8 +145,23 @@ int transfer(image* img, IDirectDrawSurface7* texture, bool alpha) {
   desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
   desc.ddsCaps.dwCaps2 = 0;
   IDirectDrawSurface7* staging = nullptr;
-  if (ddraw->CreateSurface(&desc, &staging, nullptr) != DD_OK || !staging) {
-    ddraw->Release();
+  if (ddraw->CreateSurface(&desc, &staging, nullptr) != DD_OK) staging = nullptr;
+  if (staging && slot >= 0 && (keep || d.upload_count[slot] > 0)) {
+    d.staging[slot] = staging;
+    staging->AddRef();
+  }
+  return staging;
+}
+
+int transfer(image* img, IDirectDrawSurface7* texture, bool alpha) {
+  if (!img || !texture || !img->pixels2 || img->width <= 0 || img->height <= 0) return -1;
+  IDirectDraw7* ddraw = nullptr;
+  IDirectDrawSurface7* staging = staging_for(texture, img, &ddraw);
+  auto release_ddraw = [&] {
+    if (ddraw) ddraw->Release();
+  };
+  if (!staging) {
+    release_ddraw();
     return -1;
   }
 
@@ -139,7 +174,7 @@ int transfer(image* img, IDirectDrawSurface7* texture, bool alpha) {
   if (result != DD_OK || !locked.lpSurface) {
     // Writing through a pointer we were not given would corrupt memory.
     staging->Release();
-    ddraw->Release();
+    release_ddraw();
     return -1;
   }
 
@@ -148,7 +183,18 @@ int transfer(image* img, IDirectDrawSurface7* texture, bool alpha) {
                                 analyse_mask(f.dwBBitMask), analyse_mask(f.dwRGBAlphaBitMask)};
   const int channels = alpha ? 4 : 3;
   auto* dest = static_cast<uint8_t*>(locked.lpSurface);
-  if (f.dwRGBBitCount == 32)
+  const bool native = f.dwRGBBitCount == 32 && f.dwRBitMask == 0xFF0000 && f.dwGBitMask == 0xFF00 &&
+                      f.dwBBitMask == 0xFF && (!alpha || f.dwRGBAlphaBitMask == 0xFF000000u);
+  if (native) {
+    // The picture's own layout: whole words, the alpha byte kept only when it is wanted.
+    const uint32_t keep = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    const auto* src = reinterpret_cast<const uint32_t*>(img->pixels2);
+    for (int y = 0; y < img->height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(dest + static_cast<ptrdiff_t>(y) * locked.lPitch);
+      for (int x = 0; x < img->width; ++x) row[x] = src[x] & keep;
+      src += img->width;
+    }
+  } else if (f.dwRGBBitCount == 32)
     convert<uint32_t>(*img, dest, locked.lPitch, ch, channels);
   else
     convert<uint16_t>(*img, dest, locked.lPitch, ch, channels);
@@ -156,7 +202,9 @@ int transfer(image* img, IDirectDrawSurface7* texture, bool alpha) {
   staging->Unlock(nullptr);
   texture->Blt(nullptr, staging, nullptr, DDBLT_WAIT, nullptr);
   staging->Release();
-  ddraw->Release();
+  release_ddraw();
+  for (int i = 0; i < device_state.texture_count && i < MAX_TEXTURES; ++i)
+    if (device_state.textures[i] == texture) ++device_state.upload_count[i];
   return 0;
 }
 
@@ -170,6 +218,17 @@ channel_layout analyse_mask(DWORD mask) {
 }
 
 int upload_texture(image* img) { return upload(img, false); }
+
+int keep_staging_surface(image* img) {
+  if (!img || img->texture_index < 0 || img->texture_index >= MAX_TEXTURES) return -1;
+  IDirectDrawSurface7* texture = device_state.textures[img->texture_index];
+  if (!texture || img->width <= 0 || img->height <= 0) return -1;
+  IDirectDraw7* ddraw = nullptr;
+  IDirectDrawSurface7* staging = staging_for(texture, img, &ddraw, true);
+  if (staging) staging->Release();
+  if (ddraw) ddraw->Release();
+  return staging ? 0 : -1;
+}
 int upload_alpha_texture(image* img) { return upload(img, true); }
 
 int copy_pixels(image* img, IDirectDrawSurface7* texture) { return transfer(img, texture, false); }

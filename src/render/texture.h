@@ -21,6 +21,11 @@ int upload_alpha_texture(image* img);
 int copy_pixels(image* img, IDirectDrawSurface7* texture);
 int copy_pixels_alpha(image* img, IDirectDrawSurface7* texture);
 
+// For an image uploaded every frame (the texture effects): makes its staging surface now and keeps
+// it, so that playing allocates nothing. A texture's staging surface is kept from its second
+// upload on anyway. -1 when the image has no texture yet (or no staging surface can be made).
+int keep_staging_surface(image* img);
+
 // Where one channel mask puts an 8-bit value: ((value >> loss) << shift) & mask.
 struct channel_layout {
   DWORD mask;

@@ -239,10 +239,30 @@ case $case_name in
     # Every option the parser knows has its own line.
     for opt in --data --windowed --fullscreen --mode --device --no-sound --no-dialog --vsync \
                --no-vsync --fps --frames --start --loop --capture --trace --benchmark \
-               --list-devices --inspect-scene --play-scene --scene-seconds --convert-image \
+               --present --threads --list-devices --inspect-scene --play-scene --scene-seconds --convert-image \
                --verbose --help --version; do
       [ "$(echo "$out" | grep -c -- "^  $opt ")" -eq 1 ] || fail "no line of its own for $opt"
     done
+    ;;
+  benchmark_report)
+    link_scenes
+    "$zfdemo" --benchmark --mode 320x240x32 --threads 2 --start 18 --frames 90 >out.txt 2>err.txt
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
+    head -1 out.txt | grep -q "^benchmark: 320x240x32, device 0 (ZF Software Rasteriser), 2 rasteriser threads, 30 fps steps, frames not presented$" ||
+      fail "header: $(head -1 out.txt)"
+    tail -1 out.txt | grep -Eq '^[0-9]*\.[0-9] fps$' || fail "last line: $(tail -1 out.txt)"
+    grep -q "^peak resident memory: [0-9]*\.[0-9] MB$" out.txt || fail "no memory line"
+    # 18 s + 3 s: scene 1 alone, then scene 2 over it. Each row's parts add up to its
+    # milliseconds per frame, its rate is their inverse, and the rows add up to the show's.
+    awk '$1 ~ /^(scena[1-8]|show)$/ {
+           rows[$1] = 1; parts = $5 + $6 + $7 + $8 + $9
+           if (parts - $4 > 0.006 || $4 - parts > 0.006) { print "parts of " $1 ": " parts " vs " $4; bad = 1 }
+           if ($3 * $4 < 990 || $3 * $4 > 1010) { print "rate of " $1 ": " $3 " x " $4; bad = 1 }
+           if ($1 != "show") frames += $2; else shown = $2 }
+         END { if (!rows["scena1"] || !rows["scena2"] || !rows["show"]) { print "rows missing"; bad = 1 }
+               if (frames != 90 || shown != 90) { print "frames " frames " / " shown; bad = 1 }
+               exit bad }' out.txt > check.txt || fail "$(cat check.txt) in $(cat out.txt)"
     ;;
   whole_show)
     # The whole show at the low resolution and a fixed step ends by itself at its end.

@@ -84,6 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         variant{"argb_bilinear", pixel_format::a8r8g8b8, false, texture_filter::bilinear, 64, 32,
                 1},
         variant{"argb_threads", pixel_format::a8r8g8b8, false, texture_filter::bilinear, 64, 32, 3},
+        // Sides that are not powers of two: the wrap is a true remainder.
+        variant{"xrgb_bilinear_odd_size", pixel_format::x8r8g8b8, false, texture_filter::bilinear,
+                48, 20, 2},
+        variant{"argb_bilinear_odd_size", pixel_format::a8r8g8b8, false, texture_filter::bilinear,
+                7, 33, 1},
         variant{"xrgb_point_odd_size", pixel_format::x8r8g8b8, false, texture_filter::point, 37, 23,
                 2},
         variant{"rgb565_dither", pixel_format::r5g6b5, true, texture_filter::bilinear, 16, 16, 1},

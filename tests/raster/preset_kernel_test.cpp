@@ -29,14 +29,17 @@ kernel_choice choice_for(const preset& p, const texture& map, pixel_format forma
 
 TEST(PresetKernels, EveryPresetHasItsVectorRoutineAndEveryRoutineItsPreset) {
   std::mt19937 rng(5);
-  const texture map = random_texture(rng, 32, 16);
+  // Power-of-two sides and others (the show's pictures are often 512 x 448 or 640 x 480).
+  const texture maps[] = {random_texture(rng, 32, 16), random_texture(rng, 40, 28)};
   const std::vector<combination> routines(vector_combinations,
                                           vector_combinations + vector_combination_count);
   const bool avx2 = __builtin_cpu_supports("avx2");
   std::vector<combination> reached;
   for (const preset& p : batcher_presets()) {
-    for (pixel_format f : {pixel_format::a8r8g8b8, pixel_format::x8r8g8b8}) {
-      const kernel_choice k = choice_for(p, map, f);
+    for (auto [f, map] :
+         {std::pair{pixel_format::a8r8g8b8, &maps[0]}, std::pair{pixel_format::x8r8g8b8, &maps[0]},
+          std::pair{pixel_format::x8r8g8b8, &maps[1]}}) {
+      const kernel_choice k = choice_for(p, *map, f);
       EXPECT_NE(std::find(routines.begin(), routines.end(), k.modes), routines.end())
           << p.name << " draws as " << describe(k.modes) << ", which has no vector routine";
       EXPECT_EQ(k.vector, avx2) << p.name;

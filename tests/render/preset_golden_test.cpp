@@ -319,6 +319,15 @@ TEST_F(PresetDrawing, RasteriserPresetsAreTheStatesTheBatchersSet) {
   after("flush_colour", true, "colour_blend_after_sprite", "flush_map_alpha");
   after("flush_map_lit", false, "map_lit_after_blend", "flush_map_blend");
   after("flush_map_lit_add", false, "map_lit_add_after_blend", "flush_map_blend");
+  after("flush_colour_add", true, "colour_add_after_blend", "flush_map_blend");
+  after("flush_colour_multiply", true, "colour_multiply_after_blend", "flush_map_blend");
+  for (const char* name : {"flush_dual_multiply", "flush_dual_add"}) {
+    preset_case c = find_case(name);
+    c.raster = "dual_pass1_after_blend";
+    c.raster_pass2 = std::string(name) == "flush_dual_multiply" ? "dual_multiply_pass2_after_blend"
+                                                                : "dual_add_pass2_after_blend";
+    runs.push_back({c, &find_case("flush_map_blend")});
+  }
 
   const std::string path = ::testing::TempDir() + "zf_preset_states.zft";
   std::vector<std::string> named;

@@ -250,3 +250,52 @@ TEST_F(texture_test, TableHoldsAHundredTextures) {
             "Too many textures (at most 100)");
   EXPECT_EQ(device_state.texture_count, MAX_TEXTURES);
 }
+
+// Effects that rewrite a texture every frame: from the second upload on, the staging surface
+// is kept and reused, so later uploads create nothing; release_device gives it back.
+TEST_F(texture_test, RepeatedUploadsReuseOneStagingSurface) {
+  dx.device.texture_formats = {fmt_X8R8G8B8()};
+  test_image t(2, 1, {0x00112233, 0x00445566});
+  upload_texture(&t.img);
+  upload_texture(&t.img);
+  EXPECT_EQ(dx.ddraw.count("staging"), 2);
+  ASSERT_NE(device_state.staging[0], nullptr);
+  dx.clear();
+
+  for (uint32_t value : {0x00ABCDEFu, 0x00010203u, 0x00F0E0D0u}) {
+    t.pixels[1] = value;
+    EXPECT_EQ(upload_texture(&t.img), 0);
+    EXPECT_EQ(texture(0).texel(1, 0), value);
+  }
+  EXPECT_EQ(dx.ddraw.count("staging"), 2);
+  for (const std::string& c : dx.calls()) {
+    EXPECT_EQ(c.find("CreateSurface"), std::string::npos) << c;
+    EXPECT_EQ(c.find("GetDDInterface"), std::string::npos) << c;
+  }
+
+  // A picture of another size needs a surface of its own.
+  test_image larger(3, 1, {1, 2, 3});
+  larger.img.texture_index = t.img.texture_index;
+  EXPECT_EQ(copy_pixels(&larger.img, device_state.textures[0]), 0);
+  EXPECT_EQ(dx.ddraw.count("staging"), 3);
+
+  auto* kept = dynamic_cast<recording_surface*>(device_state.staging[0]);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->refs, 1u);
+  release_device();
+  EXPECT_EQ(kept->refs, 0u);
+  EXPECT_EQ(device_state.staging[0], nullptr);
+}
+
+TEST_F(texture_test, KeptStagingSurfaceServesEveryLaterUpload) {
+  dx.device.texture_formats = {fmt_X8R8G8B8()};
+  test_image t(2, 2, {1, 2, 3, 4});
+  EXPECT_EQ(keep_staging_surface(&t.img), -1);  // no texture yet
+  upload_texture(&t.img);
+  EXPECT_EQ(keep_staging_surface(&t.img), 0);
+  const int made = dx.ddraw.count("staging");
+  t.pixels[3] = 0x00777777;
+  EXPECT_EQ(upload_texture(&t.img), 0);
+  EXPECT_EQ(dx.ddraw.count("staging"), made);
+  EXPECT_EQ(texture(0).texel(1, 1), 0x00777777u);
+}

@@ -246,8 +246,30 @@ raster::state state_device::raster_state() const {
 
 IDirect3DDevice7* make_device(memory_surface* target) { return new software_device(target); }
 
+namespace {
+int requested_threads = 0;
+bool rasteriser_made = false;
+}  // namespace
+
+void set_raster_threads(int threads) {
+  if (!rasteriser_made) requested_threads = std::max(0, threads);
+}
+
+namespace {
+int threads_to_make() {
+  return requested_threads > 0
+             ? std::min(requested_threads, 64)
+             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+}  // namespace
+
+int raster_threads() { return rasteriser_made ? rasteriser().threads() : threads_to_make(); }
+
+double raster_drawing_seconds() { return rasteriser_made ? rasteriser().drawing_seconds() : 0.0; }
+
 raster::renderer& rasteriser() {
-  static raster::renderer r(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  static raster::renderer r(threads_to_make());
+  rasteriser_made = true;
   return r;
 }
 
@@ -257,6 +279,12 @@ namespace {
 raster::trace_writer* trace = nullptr;
 std::string trace_path;
 }  // namespace
+
+void pause_raster_trace(bool paused) {
+  if (!trace) return;
+  rasteriser().finish();
+  trace->set_paused(paused);
+}
 
 bool set_raster_trace(const char* path) {
   rasteriser().finish();

@@ -14,8 +14,9 @@ struct presented_frame {
 };
 using present_hook = void (*)(const presented_frame& frame, void* context);
 void set_present_hook(present_hook hook, void* context);
-// While held (nesting allowed), presented frames reach the window but not the hook: for
-// pictures that are not frames of the show, such as the loading bar.
+// While held (nesting allowed), presented frames reach the window but not the hook, and what is
+// drawn stays out of the rasteriser's trace (textures uploaded meanwhile go in): for pictures
+// that are not frames of the show, such as the loading bar. Hold it before drawing them.
 void hold_present_hook(bool hold);
 // Off: presented frames reach only the present hook and never the window (a recording has
 // no one watching, and copying every frame to a hidden window costs as much as encoding it).
@@ -47,6 +48,14 @@ struct letterbox {
   int x, y, width, height;
 };
 letterbox fit_picture(int window_width, int window_height, int picture_width, int picture_height);
+
+// Threads the software device draws with (the calling thread included); 0: one per processor.
+// Takes effect when the device first draws; later calls change nothing.
+void set_raster_threads(int threads);
+// The threads the software device draws (or will draw) with.
+int raster_threads();
+// Seconds the software device has spent drawing so far (wall-clock time of the queued work).
+double raster_drawing_seconds();
 
 // Whether presentation waits for the display's vertical blank. Takes effect when the display
 // makes its renderer (the first presented frame); the default does not wait.

@@ -108,6 +108,9 @@ raster::renderer& rasteriser();
 // Work queued on the rasteriser must be done before anyone reads a surface.
 void finish_drawing();
 
+// Pictures that are not frames of the show stay out of the rasteriser's trace while held.
+void pause_raster_trace(bool paused);
+
 IDirectDraw7* make_ddraw(int display_index);
 
 // What both devices share: the stored render and texture-stage states, the

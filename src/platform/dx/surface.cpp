@@ -101,7 +101,10 @@ void set_present_hook(present_hook h, void* context) {
   hook_context = context;
 }
 
-void hold_present_hook(bool hold) { hook_holds += hold ? 1 : (hook_holds > 0 ? -1 : 0); }
+void hold_present_hook(bool hold) {
+  hook_holds += hold ? 1 : (hook_holds > 0 ? -1 : 0);
+  pause_raster_trace(hook_holds > 0);
+}
 
 memory_surface::memory_surface(surface_kind k, DWORD width, DWORD height, pixel_layout l,
                                DWORD depth_bits)

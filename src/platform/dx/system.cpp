@@ -29,8 +29,8 @@ GUID driver_guid(int display_index) {
 
 // Resolutions every display offers besides its own list (320 x 240: the classic low resolution of
 // such shows, and a cheap one for whole-show tests).
-constexpr std::pair<int, int> standard_sizes[] = {
-    {320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
+constexpr std::pair<int, int> standard_sizes[] = {{320, 240},  {640, 480},  {800, 600},
+                                                  {1024, 768}, {1280, 720}, {1920, 1080}};
 
 std::vector<std::pair<int, int>> display_sizes(int display_index) {
   std::vector<std::pair<int, int>> sizes;

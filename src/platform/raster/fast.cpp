@@ -250,7 +250,7 @@ fast_kernel make_kernel(int z, int tx, colour_mode cm, alpha_mode am, blend_mode
   k.whole = nullptr;
   k.textured = tx != 0;
   k.modes = {tx != 0, cm, am, bm};
-  if (wide && (tx == 0 || tx == 2)) k.whole = avx2_triangle(z, tx == 2, cm, am, bm);
+  if (wide) k.whole = avx2_triangle(z, tx, cm, am, bm);
   switch (cm) {
     case colour_mode::diffuse:
       k.combine = pick_combine<colour_mode::diffuse>(am);

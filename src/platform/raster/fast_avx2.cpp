@@ -76,25 +76,48 @@ ZF_AVX2 inline void texel_pairs(const long long* texels, __m256i index, __m256i&
   right = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// sample_bilinear of pixel.h for a power-of-two texture.
+// wrap of pixel.h on eight lanes for any size n (|i| < 2^23, exact in float): the quotient
+// from a float product may be one off near multiples of n, which the two corrections undo.
+ZF_AVX2 inline __m256i wrap8(__m256i i, int n, __m256 inverse) {
+  const __m256i q =
+      _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(i), inverse)));
+  const __m256i nn = _mm256_set1_epi32(n);
+  __m256i r = _mm256_sub_epi32(i, _mm256_mullo_epi32(q, nn));
+  r = _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), nn));
+  r = _mm256_sub_epi32(r, _mm256_andnot_si256(_mm256_cmpgt_epi32(nn, r), nn));
+  return r;
+}
+
+// sample_bilinear of pixel.h; Pow2: the texture's sides are powers of two.
+template <bool Pow2>
 ZF_AVX2 inline __attribute__((always_inline)) __m256i bilinear8(const texture& map, __m256 u,
                                                                 __m256 v) {
   const int w = map.width(), h = map.height();
-  const int shift = __builtin_ctz(unsigned(w));
   const __m256i fu = to_fixed8(u, _mm256_set1_ps(float(w) * 256.0f), _mm256_set1_ps(128.0f));
   const __m256i fv = to_fixed8(v, _mm256_set1_ps(float(h) * 256.0f), _mm256_set1_ps(128.0f));
-  const __m256i one = _mm256_set1_epi32(1), wmask = _mm256_set1_epi32(w - 1),
-                hmask = _mm256_set1_epi32(h - 1), low = _mm256_set1_epi32(255);
+  const __m256i one = _mm256_set1_epi32(1), low = _mm256_set1_epi32(255);
   const __m256i iu = _mm256_srai_epi32(fu, 8), iv = _mm256_srai_epi32(fv, 8);
   // Rows are w + 1 texels apart and end with a copy of their first texel, so
   // each pixel's two horizontal neighbours are one 64-bit load.
-  const __m256i x0 = _mm256_and_si256(iu, wmask);
-  const __m256i y0 = _mm256_and_si256(iv, hmask);
-  const __m256i y1 = _mm256_and_si256(_mm256_add_epi32(iv, one), hmask);
-  const __m256i top_index =
-      _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(y0, shift), y0), x0);
-  const __m256i bottom_index =
-      _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(y1, shift), y1), x0);
+  __m256i x0, y0, y1, top_index, bottom_index;
+  if constexpr (Pow2) {
+    const int shift = __builtin_ctz(unsigned(w));
+    const __m256i wmask = _mm256_set1_epi32(w - 1), hmask = _mm256_set1_epi32(h - 1);
+    x0 = _mm256_and_si256(iu, wmask);
+    y0 = _mm256_and_si256(iv, hmask);
+    y1 = _mm256_and_si256(_mm256_add_epi32(iv, one), hmask);
+    top_index = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(y0, shift), y0), x0);
+    bottom_index = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(y1, shift), y1), x0);
+  } else {
+    x0 = wrap8(iu, w, _mm256_set1_ps(1.0f / float(w)));
+    y0 = wrap8(iv, h, _mm256_set1_ps(1.0f / float(h)));
+    // The next row down, back to the top after the last.
+    y1 = _mm256_add_epi32(y0, one);
+    y1 = _mm256_andnot_si256(_mm256_cmpeq_epi32(y1, _mm256_set1_epi32(h)), y1);
+    const __m256i pitch = _mm256_set1_epi32(w + 1);
+    top_index = _mm256_add_epi32(_mm256_mullo_epi32(y0, pitch), x0);
+    bottom_index = _mm256_add_epi32(_mm256_mullo_epi32(y1, pitch), x0);
+  }
   const long long* texels = reinterpret_cast<const long long*>(map.texels());
   __m256i c00, c10, c01, c11;
   texel_pairs(texels, top_index, c00, c10);
@@ -154,7 +177,7 @@ ZF_AVX2 inline __attribute__((always_inline)) __m256i compose8(__m256i tex, __m2
   return out;
 }
 
-template <int Z, bool Tex, colour_mode C, alpha_mode A, blend_mode B>
+template <int Z, int Tex, colour_mode C, alpha_mode A, blend_mode B>
 ZF_AVX2 inline __attribute__((always_inline)) void span8(
     const span_ctx& c, uint32_t* row, float* zrow, int xl, int xr, __m256i* colour,
     const __m256i* colour_step, __m256i z, __m256i z_step, __m256 q_row, __m256 s_row, __m256 t_row,
@@ -202,7 +225,7 @@ ZF_AVX2 inline __attribute__((always_inline)) void span8(
       const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), q);
       const __m256 u = _mm256_mul_ps(_mm256_add_ps(s_row, _mm256_mul_ps(s_dx, fx)), w);
       const __m256 v = _mm256_mul_ps(_mm256_add_ps(t_row, _mm256_mul_ps(t_dx, fx)), w);
-      tex = bilinear8(*c.map, u, v);
+      tex = bilinear8<Tex == 2>(*c.map, u, v);
     }
 
     int* const target = reinterpret_cast<int*>(row + x);
@@ -244,10 +267,12 @@ ZF_AVX2 inline __m256 row_value8(const tri_setup& t, int a, __m256 fy) {
   return _mm256_add_ps(_mm256_set1_ps(t.f0[a]), _mm256_mul_ps(_mm256_set1_ps(t.fy[a]), fy));
 }
 
+// Tex: 0 untextured, 2 bilinear from a power-of-two texture, 3 bilinear from any size.
+
 // A triangle of at most 8 x 16 pixels: its covered pixels, whatever their
 // rows, packed eight to a group, each lane with its own position. The
 // per-pixel formulas are those of the spans.
-template <int Z, bool Tex, colour_mode C, alpha_mode A, blend_mode B>
+template <int Z, int Tex, colour_mode C, alpha_mode A, blend_mode B>
 ZF_AVX2 void small8(const span_ctx& c, row_set rows, __m256i* edge, const __m256i* edge_dy) {
   const tri_setup& t = *c.t;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -310,7 +335,7 @@ ZF_AVX2 void small8(const span_ctx& c, row_set rows, __m256i* edge, const __m256
       const __m256 v = _mm256_mul_ps(
           _mm256_add_ps(row_value8(t, ATTR_T, fy), _mm256_mul_ps(_mm256_set1_ps(t.fx[ATTR_T]), fx)),
           w);
-      tex = bilinear8(*c.map, u, v);
+      tex = bilinear8<Tex == 2>(*c.map, u, v);
     }
     const __m256i colour_offset = _mm256_add_epi32(
         _mm256_mullo_epi32(dy, _mm256_set1_epi32(colour_pitch)), _mm256_slli_epi32(dx, 2));
@@ -337,7 +362,7 @@ ZF_AVX2 void small8(const span_ctx& c, row_set rows, __m256i* edge, const __m256
   }
 }
 
-template <int Z, bool Tex, colour_mode C, alpha_mode A, blend_mode B>
+template <int Z, int Tex, colour_mode C, alpha_mode A, blend_mode B>
 ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
   const tri_setup& t = *c.t;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -416,10 +441,15 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
   X(false, diffuse, opaque, zero_src_colour)  \
   X(false, diffuse, opaque, alpha_inv_alpha)  \
   X(false, diffuse, diffuse, alpha_inv_alpha) \
+  X(false, diffuse, diffuse, one_one)         \
+  X(false, diffuse, diffuse, zero_src_colour) \
   X(true, texture, texture, none)             \
   X(true, texture, texture, alpha_inv_alpha)  \
   X(true, texture, texture, zero_src_colour)  \
   X(true, texture, texture, one_one)          \
+  X(true, texture, diffuse, none)             \
+  X(true, texture, diffuse, zero_src_colour)  \
+  X(true, texture, diffuse, one_one)          \
   X(true, texture, diffuse, alpha_inv_alpha)  \
   X(true, texture, diffuse, alpha_one)        \
   X(true, texture, diffuse, alpha_alpha)      \
@@ -440,13 +470,26 @@ const combination vector_combinations[] = {ZF_SPANS(ZF_COMBINATION)};
 const int vector_combination_count =
     int(sizeof vector_combinations / sizeof vector_combinations[0]);
 
-triangle_fn avx2_triangle(int z, bool textured, colour_mode c, alpha_mode a, blend_mode b) {
-  if (!__builtin_cpu_supports("avx2")) return nullptr;
-#define ZF_PICK(T, CM, AM, BM)                                                             \
-  if (textured == T && c == colour_mode::CM && a == alpha_mode::AM && b == blend_mode::BM) \
-    return z == 0   ? triangle8<0, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>     \
-           : z == 1 ? triangle8<1, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>     \
-                    : triangle8<2, T, colour_mode::CM, alpha_mode::AM, blend_mode::BM>;
+namespace {
+template <int Tex, colour_mode C, alpha_mode A, blend_mode B>
+triangle_fn pick_depth(int z) {
+  return z == 0   ? triangle8<0, Tex, C, A, B>
+         : z == 1 ? triangle8<1, Tex, C, A, B>
+                  : triangle8<2, Tex, C, A, B>;
+}
+}  // namespace
+
+triangle_fn avx2_triangle(int z, int tex, colour_mode c, alpha_mode a, blend_mode b) {
+  if (!__builtin_cpu_supports("avx2") || tex == 1) return nullptr;
+  const bool textured = tex != 0;
+#define ZF_PICK(T, CM, AM, BM)                                                               \
+  if (textured == T && c == colour_mode::CM && a == alpha_mode::AM && b == blend_mode::BM) { \
+    if constexpr (T)                                                                         \
+      return tex == 2 ? pick_depth<2, colour_mode::CM, alpha_mode::AM, blend_mode::BM>(z)    \
+                      : pick_depth<3, colour_mode::CM, alpha_mode::AM, blend_mode::BM>(z);   \
+    else                                                                                     \
+      return pick_depth<0, colour_mode::CM, alpha_mode::AM, blend_mode::BM>(z);              \
+  }
   ZF_SPANS(ZF_PICK)
 #undef ZF_PICK
   return nullptr;

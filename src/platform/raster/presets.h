@@ -69,6 +69,10 @@ inline std::vector<preset> batcher_presets() {
       {"colour_blend_after_sprite", colour(make(true, f::src_alpha, f::inv_src_alpha)), one, false},
       {"colour_add", colour(make(true, f::one, f::one)), one, false},
       {"colour_multiply", colour(make(true, f::zero, f::src_colour)), one, false},
+      {"colour_add_after_blend", alpha_from(colour(make(true, f::one, f::one)), stage_arg::diffuse),
+       one, false},
+      {"colour_multiply_after_blend",
+       alpha_from(colour(make(true, f::zero, f::src_colour)), stage_arg::diffuse), one, false},
       {"map", map(make(false, f::one, f::zero), stage_arg::texture), one, true},
       {"map_blend", map(make(true, f::src_alpha, f::inv_src_alpha), stage_arg::diffuse), one, true},
       {"map_alpha", map(make(true, f::src_alpha, f::inv_src_alpha), stage_arg::texture), one, true},
@@ -93,6 +97,13 @@ inline std::vector<preset> batcher_presets() {
       {"dual_multiply_pass2", pass2(map(make(true, f::zero, f::src_colour), stage_arg::texture)),
        two, true},
       {"dual_add_pass2", pass2(map(make(true, f::one, f::one), stage_arg::texture)), two, true},
+      // The two passes set no alpha: after a blended map it is the diffuse alpha.
+      {"dual_pass1_after_blend",
+       map(make(false, f::src_alpha, f::inv_src_alpha), stage_arg::diffuse), two, true},
+      {"dual_multiply_pass2_after_blend",
+       pass2(map(make(true, f::zero, f::src_colour), stage_arg::diffuse)), two, true},
+      {"dual_add_pass2_after_blend", pass2(map(make(true, f::one, f::one), stage_arg::diffuse)),
+       two, true},
   };
 }
 

@@ -197,12 +197,16 @@ class renderer {
   // Records every following call into `writer` (null: stop recording).
   void set_trace(trace_writer* writer);
 
+  // Seconds of wall-clock time the caller spent drawing queued work, since construction.
+  double drawing_seconds() const { return drawing_seconds_; }
+
  private:
   void flush_queue();
 
   int threads_;
   raster_path path_;
   trace_writer* trace_ = nullptr;
+  double drawing_seconds_ = 0.0;
   std::unique_ptr<queue> queue_;
 };
 

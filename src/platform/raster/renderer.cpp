@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -209,7 +210,13 @@ void renderer::set_path(raster_path path) {
   queue_->path = path;
 }
 
-void renderer::flush_queue() { queue_->drain(); }
+void renderer::flush_queue() {
+  if (queue_->command_count == 0) return;
+  const auto start = std::chrono::steady_clock::now();
+  queue_->drain();
+  drawing_seconds_ +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 void renderer::finish() { flush_queue(); }
 
@@ -237,7 +244,7 @@ void renderer::draw_triangles(const state& s, const surface& target, const depth
   const fast_kernel* kernel = select_kernel(s, target, z);
 
   auto open_command = [&]() -> command& {
-    if (q.command_count == MAX_QUEUED_COMMANDS || q.state_count == MAX_QUEUED_STATES) q.drain();
+    if (q.command_count == MAX_QUEUED_COMMANDS || q.state_count == MAX_QUEUED_STATES) flush_queue();
     if (q.state_count == 0 || q.states[q.state_count - 1] != s) q.states[q.state_count++] = s;
     command& c = q.commands[q.command_count++];
     c = command{};
@@ -268,7 +275,7 @@ void renderer::draw_triangles(const state& s, const surface& target, const depth
   const uint8_t* p = static_cast<const uint8_t*>(vertices);
   for (int i = 0; i + 2 < count;) {
     if (q.tri_count == MAX_QUEUED_TRIANGLES || q.extra_count + 4 > MAX_CLIPPED_EXTRAS) {
-      q.drain();
+      flush_queue();
       c = &open_command();
       c->layout = layout;
       c->clip = clip;
@@ -299,7 +306,7 @@ void renderer::clear(const surface* target, uint32_t colour, const depth_surface
                      const rect* area) {
   if (trace_) trace_->clear(target, colour, depth, z, area);
   queue& q = *queue_;
-  if (q.command_count == MAX_QUEUED_COMMANDS) q.drain();
+  if (q.command_count == MAX_QUEUED_COMMANDS) flush_queue();
   command& c = q.commands[q.command_count++];
   c = command{};
   c.is_clear = true;
@@ -388,9 +395,17 @@ void texture::assign(const surface& source) {
   if (texels_.size() < size_t(w + 1) * h) texels_.resize(size_t(w + 1) * h);
   width_ = w;
   height_ = h;
+  const bool wide = bytes_per_pixel(source.format) == 4;
+  const uint32_t opaque = source.format == pixel_format::x8r8g8b8 ? 0xFF000000u : 0u;
   for (int y = 0; y < h; ++y) {
     uint32_t* out = texels_.data() + size_t(y) * (w + 1);
-    for (int x = 0; x < w; ++x) out[x] = read_pixel(source, x, y);
+    if (wide) {
+      // read_pixel of a 32-bit row, without its per-pixel format test.
+      std::memcpy(out, row_of(source, y), size_t(w) * 4);
+      for (int x = 0; x < w; ++x) out[x] |= opaque;
+    } else {
+      for (int x = 0; x < w; ++x) out[x] = read_pixel(source, x, y);
+    }
     out[w] = out[0];
   }
 }

@@ -122,10 +122,11 @@ enum class blend_mode {
 
 // Draws the rows of `rows` of triangle c.t in one go.
 using triangle_fn = void (*)(const span_ctx& c, row_set rows);
-// The vector routine for a combination (z: 0 none, 1 test, 2 test and write;
-// textured means bilinear from a power-of-two texture into a 32-bit target),
-// or null when there is none or the processor lacks AVX2.
-triangle_fn avx2_triangle(int z, bool textured, colour_mode c, alpha_mode a, blend_mode b);
+// The vector routine for a combination into a 32-bit target (z: 0 none, 1 test, 2 test and
+// write; tex: 0 untextured, 1 point sampled, 2 bilinear from a power-of-two texture, 3 bilinear
+// from any size), or null when there is none (point sampling has none) or the processor lacks
+// AVX2.
+triangle_fn avx2_triangle(int z, int tex, colour_mode c, alpha_mode a, blend_mode b);
 
 inline int64_t floor_div(int64_t a, int64_t b) {  // b > 0
   int64_t q = a / b;

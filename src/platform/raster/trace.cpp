@@ -62,7 +62,7 @@ void trace_writer::upload(const texture& t, const surface& source) {
 
 void trace_writer::draw(const state& s, const surface& target, const depth_surface* depth,
                         const void* vertices, int count, vertex_layout layout) {
-  if (!file_) return;
+  if (!file_ || paused_) return;
   put_value('D');
   const uint8_t flags[] = {s.z_enable,
                            s.z_write,
@@ -95,7 +95,7 @@ void trace_writer::draw(const state& s, const surface& target, const depth_surfa
 
 void trace_writer::clear(const surface* target, uint32_t colour, const depth_surface* depth,
                          float z, const rect* area) {
-  if (!file_) return;
+  if (!file_ || paused_) return;
   put_value('C');
   put_value(uint8_t((target ? 1 : 0) | (depth ? 2 : 0) | (area ? 4 : 0)));
   put_value(colour);
@@ -108,7 +108,7 @@ void trace_writer::clear(const surface* target, uint32_t colour, const depth_sur
 }
 
 void trace_writer::frame_end() {
-  if (file_) put_value('F');
+  if (file_ && !paused_) put_value('F');
 }
 
 // ---------------------------------------------------------------- reader

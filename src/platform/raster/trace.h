@@ -43,6 +43,9 @@ class trace_writer {
   void clear(const surface* target, uint32_t colour, const depth_surface* depth, float z,
              const rect* area);
   void frame_end();
+  // While paused, draws, clears and frame ends are left out; uploads are still recorded, so
+  // that later frames find their textures.
+  void set_paused(bool paused) { paused_ = paused; }
 
  private:
   int32_t texture_id(const texture* t);
@@ -54,6 +57,7 @@ class trace_writer {
 
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  bool paused_ = false;
   std::vector<const texture*> textures_;  // index = id
 };
 
