@@ -2,8 +2,8 @@
 # fault_table.sh PART ZFDEMO SHOW SCOPE: the README's table of faults, end to end, over the
 # generated show SHOW.
 #   PART removed | truncated | garbage: every file of the show (SCOPE all) or the first file of
-#        each kind (SCOPE kinds, for the slow sanitizer build) is taken away, cut to half its
-#        size, or replaced by random bytes, in a copy of the show made of links.
+#        each kind (SCOPE kinds, a quicker run by hand) is taken away, cut to half its size, or
+#        replaced by random bytes, in a copy of the show made of links.
 #   PART environment: no sound device, no display, a capture directory that cannot be made, a
 #        full disk under captures and under a trace.
 # Every run must end with a status from 1 to 127 (no crash, no success) and name the file or the
