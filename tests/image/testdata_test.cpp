@@ -158,3 +158,30 @@ TEST(ImageFiles, TruncatedFilesNeverReadPastTheirEnd) {
     }
   }
 }
+
+// A small file whose frame header claims a huge picture (here 65297 x 245, found by fuzzing as a
+// 245-byte file): its coded data runs out at once, and the loader stops there instead of filling
+// 16 million pixels with grey.
+TEST(ImageFiles, AHugeFrameOverLittleDataIsRefused) {
+  std::vector<uint8_t> bytes = read_file(testdata("jpeg-generated/baseline_420_q90_17x11.jpg"));
+  const uint8_t sof0[] = {0xFF, 0xC0};
+  const auto sof = std::search(bytes.begin(), bytes.end(), sof0, sof0 + 2);
+  ASSERT_NE(sof, bytes.end());
+  // Marker, length (2), precision (1), then height and width, big-endian.
+  const size_t at = static_cast<size_t>(sof - bytes.begin()) + 5;
+  bytes[at] = 0x00;
+  bytes[at + 1] = 0xF5;
+  bytes[at + 2] = 0xFF;
+  bytes[at + 3] = 0x11;
+  const std::string path = write_temp("huge.jpg", bytes);
+  throwing_fatal guard;
+  image img;
+  try {
+    img.load_jpg(path.c_str(), 2);
+    ADD_FAILURE() << "accepted";
+  } catch (const fatal_exception& e) {
+    EXPECT_NE(std::string(e.what()).find("load_jpg: \"" + path + "\""), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(img.pixels, nullptr);
+}
