@@ -1,11 +1,11 @@
-// The 3D Studio reader with the rest of show scene scena1: loaded, set up and drawn once.
+// The 3D Studio reader with the rest of the small fuzz scene: loaded, set up and drawn once.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_scene.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::prepare_scene("scena1", ".3DS");
+  fuzz::prepare_scene(".3DS");
   return 0;
 }
 

@@ -1,11 +1,11 @@
-// The dummy script with the rest of show scene scena2: loaded, set up and drawn once.
+// The dummy script with the rest of the small fuzz scene: loaded, set up and drawn once.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_scene.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::prepare_scene("scena2", ".ZFD");
+  fuzz::prepare_scene(".ZFD");
   return 0;
 }
 

@@ -1,11 +1,11 @@
-// The light script with the rest of show scene scena5: loaded, set up and drawn once.
+// The light script with the rest of the small fuzz scene: loaded, set up and drawn once.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_scene.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::prepare_scene("scena5", ".ZFL");
+  fuzz::prepare_scene(".ZFL");
   return 0;
 }
 

@@ -1,11 +1,11 @@
-// The particle script with the rest of show scene scena5: loaded, set up and drawn once.
+// The particle script with the rest of the small fuzz scene: loaded, set up and drawn once.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_scene.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::prepare_scene("scena5", ".ZFP");
+  fuzz::prepare_scene(".ZFP");
   return 0;
 }
 

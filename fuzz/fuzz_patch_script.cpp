@@ -1,11 +1,11 @@
-// The patch script with the rest of show scene scena4: loaded, set up and drawn once.
+// The patch script with the rest of the small fuzz scene: loaded, set up and drawn once.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_scene.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::prepare_scene("scena4", ".ZFO");
+  fuzz::prepare_scene(".ZFO");
   return 0;
 }
 

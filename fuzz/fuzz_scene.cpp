@@ -9,6 +9,7 @@
 #include "app/offscreen_device.h"
 #include "fuzz_support.h"
 #include "loaders/loaders.h"
+#include "platform/dx/display.h"
 #include "render/device.h"
 #include "scene/scene.h"
 
@@ -29,8 +30,6 @@ std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
-
-bool geometry(const std::string& ext) { return ext == ".3DS" || ext == ".Z3D"; }
 
 // What the last input left in the device: its frame finished (locking the frame waits for queued
 // drawing, as a capture would), its scene bracket closed, and its textures and material dropped
@@ -57,12 +56,8 @@ void reset_device() {
   d.vertex_count = 0;
 }
 
-void play(scene* s, const std::string& extension) {
-  const std::string file = "in" + extension;
-  if (geometry(extension))
-    load_scene_file(s, "in", file.c_str());
-  else
-    load_scene(s, "in");
+void play(scene* s) {
+  load_scene(s, "in");
   s->set_imagebuffer(device->screen());
   s->set_window(0.0, 1.0);
   s->init();
@@ -71,25 +66,23 @@ void play(scene* s, const std::string& extension) {
 
 }  // namespace
 
-void prepare_scene(const char* scene_dir, const char* extension) {
+void prepare_scene(const char* extension) {
   set_up();
   fuzzed_extension = upper(extension);
-  const fs::path from = fs::path(ZF_FUZZ_SHOW_DIR) / scene_dir;
+  const fs::path from = ZF_FUZZ_SCENE_DIR;
+  // One geometry file, as in a show scene: the 3DS one for the 3DS target, else the Z3D one,
+  // which has the objects the object scripts address.
+  const std::string skipped = fuzzed_extension == ".3DS" ? "in.Z3D" : "in.3DS";
   for (const fs::directory_entry& e : fs::directory_iterator(from)) {
-    const std::string name = e.path().filename().string();
-    const std::string ext = upper(e.path().extension().string());
-    if (ext == ".JPG") {
-      copy_testdata("jpeg-generated/baseline_420_q90_17x11.jpg", name.c_str());
-    } else if (ext == ".PCX") {
-      copy_testdata("pcx-generated/rgb24_17x11.pcx", name.c_str());
-    } else {
-      fs::copy_file(e.path(), "in" + ext, fs::copy_options::overwrite_existing);
-    }
+    if (e.path().filename() == skipped) continue;
+    fs::copy_file(e.path(), e.path().filename(), fs::copy_options::overwrite_existing);
   }
   if (!fs::exists("in" + fuzzed_extension)) {
     std::fprintf(stderr, "fuzz: %s has no %s file\n", from.c_str(), extension);
     std::exit(1);
   }
+  // All drawing on the fuzzing thread, as with --threads 1: no hand-over to a worker per input.
+  set_raster_threads(1);
   device = new offscreen_device(SCREEN_WIDTH, SCREEN_HEIGHT);
   if (!device->ok()) {
     std::fprintf(stderr, "fuzz: no off-screen device\n");
@@ -98,8 +91,8 @@ void prepare_scene(const char* scene_dir, const char* extension) {
   // The scene as the show has it, once and outside any reclaim scope: whatever the program makes
   // on first use and keeps (the rasteriser's queue, its workers) must not be reclaimed later.
   auto* s = new scene;
-  if (!survives([&] { play(s, fuzzed_extension); })) {
-    std::fprintf(stderr, "fuzz: %s does not load\n", from.c_str());
+  if (!survives([&] { play(s); })) {
+    std::fprintf(stderr, "fuzz: the scene in %s does not load\n", from.c_str());
     std::exit(1);
   }
   reset_device();
@@ -110,7 +103,7 @@ void load_and_draw(const uint8_t* data, size_t size) {
   write_file(input.c_str(), data, size);
   reclaim_scope scope;
   auto* s = new scene;
-  survives([&] { play(s, fuzzed_extension); });
+  survives([&] { play(s); });
   reset_device();
 }
 

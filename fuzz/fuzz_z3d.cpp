@@ -1,11 +1,11 @@
-// The Z3D reader with the rest of show scene scena8: loaded, set up and drawn once.
+// The Z3D reader with the rest of the small fuzz scene: loaded, set up and drawn once.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_scene.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::prepare_scene("scena8", ".Z3D");
+  fuzz::prepare_scene(".Z3D");
   return 0;
 }
 

@@ -94,7 +94,9 @@ bool decode_jpeg(std::FILE* file, jpeg_failure& failure, decoded& out) {
 
   out.width = static_cast<int32_t>(w);
   out.height = static_cast<int32_t>(h);
-  out.block = new uint8_t[w * h * 4]();
+  // Not cleared: every byte is written below, row by row as the data arrives, so a header that
+  // promises a huge picture over a few bytes costs only the pages of the rows actually decoded.
+  out.block = new uint8_t[w * h * 4];
   JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                               static_cast<JDIMENSION>(w * components), 1);
   uint8_t* dst = out.block;
@@ -106,10 +108,12 @@ bool decode_jpeg(std::FILE* file, jpeg_failure& failure, decoded& out) {
         dst[0] = sample[2];
         dst[1] = sample[1];
         dst[2] = sample[0];
+        dst[3] = 0;
       }
     } else {
       for (int64_t x = 0; x < w; ++x, dst += 4, ++sample) {
         dst[0] = dst[1] = dst[2] = sample[0];
+        dst[3] = 0;
       }
     }
   }

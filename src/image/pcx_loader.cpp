@@ -106,7 +106,8 @@ int image::load_pcx(const char* path, int out_format) {
   }
   const bool to_32bit = out_format == 2;
   const uint8_t fmt = to_32bit ? 2 : (planes == 1 ? 0 : 1);
-  std::unique_ptr<uint8_t[]> block(new uint8_t[to_32bit ? count * 4 : count * planes]());
+  // Not cleared: every byte is written below (the fourth byte of a 32-bit pixel with plane 0).
+  std::unique_ptr<uint8_t[]> block(new uint8_t[to_32bit ? count * 4 : count * planes]);
 
   std::vector<uint8_t> line(bytes_per_line);
   size_t pos = header_size;
@@ -121,6 +122,10 @@ int image::load_pcx(const char* path, int out_format) {
       } else if (planes == 3) {
         uint8_t* dst = block.get() + static_cast<size_t>(y) * w * 4 + (2 - p);
         for (int32_t x = 0; x < w; ++x) dst[4 * x] = line[x];
+        if (p == 0) {
+          uint8_t* alpha = block.get() + static_cast<size_t>(y) * w * 4 + 3;
+          for (int32_t x = 0; x < w; ++x) alpha[4 * x] = 0;
+        }
       } else {
         // 8-bit picture asked for in 32 bits: through the file's own (8-bit) palette.
         const uint8_t* file_pal = bytes.data() + bytes.size() - palette_size;
@@ -130,6 +135,7 @@ int image::load_pcx(const char* path, int out_format) {
           dst[4 * x + 0] = rgb[2];
           dst[4 * x + 1] = rgb[1];
           dst[4 * x + 2] = rgb[0];
+          dst[4 * x + 3] = 0;
         }
       }
     }
