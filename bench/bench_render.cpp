@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "image/image.h"
-#include "recording_device.h"
+#include "support/dx_double.h"
 #include "render/batch.h"
 #include "render/texture.h"
 

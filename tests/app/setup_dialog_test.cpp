@@ -9,22 +9,22 @@
 
 #include "app/shell.h"
 #include "core/fatal_error.h"
-#include "support/fake_display.h"
+#include "support/dx_double.h"
 
-using namespace zf_fake;
+using namespace zf_test;
 
 namespace {
 
 constexpr DWORD HW = D3DDEVCAPS_HWRASTERIZATION;
 
-fake_driver_spec driver(bool primary, const char* name, bool windowed,
-                        std::vector<std::tuple<DWORD, DWORD, DWORD>> modes) {
+scripted_driver_spec driver(bool primary, const char* name, bool windowed,
+                            std::vector<std::tuple<DWORD, DWORD, DWORD>> modes) {
   return {primary, name, windowed, std::move(modes), {{name, HW, DDBD_16 | DDBD_32}}};
 }
 
 class SetupDialog : public ::testing::Test {
  protected:
-  fake_system system;
+  scripted_system system;
   dx_system* previous_system = nullptr;
   fatal_handler previous_handler = nullptr;
   std::function<void(HWND)> actions;

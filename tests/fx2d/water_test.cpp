@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../render/recording_device.h"
+#include "support/dx_double.h"
 #include "core/fatal_error.h"
 #include "image/image.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/fatal_error.h"
-#include "render/recording_device.h"
+#include "support/dx_double.h"
 
 namespace zf_scripts {
 

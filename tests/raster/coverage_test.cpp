@@ -33,24 +33,17 @@ void expect_each_pixel_once(const canvas& c, const char* what) {
   EXPECT_EQ(many, 0) << what << ": pixels drawn twice";
 }
 
-struct tiling_case {
-  const char* name;
-  raster_path path;
-  int threads;
-  int cells_x, cells_y;
-  float far;  // outer ring distance (0: just past the screen)
-};
-
-class Tiling : public ::testing::TestWithParam<tiling_case> {};
-
-TEST_P(Tiling, CoversEveryPixelExactlyOnceAtAnySubpixelOffset) {
-  const tiling_case& p = GetParam();
+// Draws three random tilings of a 160 x 120 canvas, each at several sub-pixel
+// offsets, and checks every picture. `far` > 0 pushes the outer ring of
+// vertices that far out.
+void expect_tilings_cover_once(const char* name, raster_path path, int threads, int cells_x,
+                               int cells_y, float far) {
   std::mt19937 rng(1234);
   const float offsets[][2] = {
       {0, 0}, {0.5f, 0.5f}, {0.25f, 0.75f}, {1 / 256.0f, -3 / 256.0f}, {0.37f, 0.11f}};
-  renderer r(p.threads, p.path);
+  renderer r(threads, path);
   for (int round = 0; round < 3; ++round) {
-    auto tris = tiling(rng, 160, 120, p.cells_x, p.cells_y, 0x01010101, p.far);
+    auto tris = tiling(rng, 160, 120, cells_x, cells_y, 0x01010101, far);
     for (const auto& o : offsets) {
       canvas c(160, 120);
       auto moved = tris;
@@ -61,30 +54,68 @@ TEST_P(Tiling, CoversEveryPixelExactlyOnceAtAnySubpixelOffset) {
       r.draw_triangles(additive(), c.target, nullptr, moved.data(), int(moved.size()),
                        vertex_layout::diffuse_tex1);
       r.finish();
-      expect_each_pixel_once(c, p.name);
+      expect_each_pixel_once(c, name);
     }
   }
 }
 
+struct tiling_case {
+  const char* name;
+  raster_path path;
+  int threads;
+  int cells_x, cells_y;
+};
+
+class Tiling : public ::testing::TestWithParam<tiling_case> {};
+
+TEST_P(Tiling, CoversEveryPixelExactlyOnceAtAnySubpixelOffset) {
+  const tiling_case& p = GetParam();
+  expect_tilings_cover_once(p.name, p.path, p.threads, p.cells_x, p.cells_y, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Raster, Tiling,
-    ::testing::Values(tiling_case{"reference", raster_path::reference, 1, 13, 9, 0},
-                      tiling_case{"fast", raster_path::fast, 1, 13, 9, 0},
-                      tiling_case{"fast_tiny", raster_path::fast, 1, 60, 45, 0},
-                      tiling_case{"fast_threads", raster_path::fast, 3, 21, 17, 0},
-                      tiling_case{"reference_far", raster_path::reference, 1, 7, 5, 50000},
-                      tiling_case{"fast_far", raster_path::fast, 2, 7, 5, 50000}),
+    ::testing::Values(tiling_case{"reference", raster_path::reference, 1, 13, 9},
+                      tiling_case{"fast", raster_path::fast, 1, 13, 9},
+                      tiling_case{"fast_tiny", raster_path::fast, 1, 60, 45},
+                      tiling_case{"fast_threads", raster_path::fast, 3, 21, 17}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Coverage, HugeTriangleCoversTheScreenOnce) {
-  for (raster_path path : {raster_path::reference, raster_path::fast}) {
-    canvas c(97, 61);
-    const vertex_diffuse_tex1 v[] = {vtx(-1e7f, -1e7f, 0x01010101), vtx(3e7f, -1e7f, 0x01010101),
-                                     vtx(-1e7f, 3e7f, 0x01010101)};
-    draw_triangles_now(path, additive(), c.target, nullptr, v, 3, vertex_layout::diffuse_tex1);
-    expect_each_pixel_once(c, "huge");
+// Triangles reaching past the guard band are cut into several pieces before
+// set-up: the pieces of neighbours must still meet without gaps or overlaps,
+// whether the vertices lie just past the band or tens of millions of pixels out.
+struct guard_band_case {
+  const char* name;
+  raster_path path;
+  int threads;  // 0: drawn at once on the calling thread, without a renderer
+  enum { far_ring, one_huge_triangle } geometry;
+};
+
+class GuardBand : public ::testing::TestWithParam<guard_band_case> {};
+
+TEST_P(GuardBand, ClippedTrianglesStillCoverEveryPixelOnce) {
+  const guard_band_case& p = GetParam();
+  if (p.geometry == guard_band_case::far_ring) {
+    expect_tilings_cover_once(p.name, p.path, p.threads, 7, 5, 50000);
+    return;
   }
+  canvas c(97, 61);
+  const vertex_diffuse_tex1 v[] = {vtx(-1e7f, -1e7f, 0x01010101), vtx(3e7f, -1e7f, 0x01010101),
+                                   vtx(-1e7f, 3e7f, 0x01010101)};
+  draw_triangles_now(p.path, additive(), c.target, nullptr, v, 3, vertex_layout::diffuse_tex1);
+  expect_each_pixel_once(c, p.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Raster, GuardBand,
+                         ::testing::Values(guard_band_case{"reference_far", raster_path::reference,
+                                                           1, guard_band_case::far_ring},
+                                           guard_band_case{"fast_far", raster_path::fast, 2,
+                                                           guard_band_case::far_ring},
+                                           guard_band_case{"reference_huge", raster_path::reference,
+                                                           0, guard_band_case::one_huge_triangle},
+                                           guard_band_case{"fast_huge", raster_path::fast, 0,
+                                                           guard_band_case::one_huge_triangle}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Coverage, UnsafeTrianglesDrawNothingAndTouchNoMemoryOutside) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

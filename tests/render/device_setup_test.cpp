@@ -15,15 +15,15 @@
 
 #include "core/fatal_error.h"
 #include "render/device.h"
-#include "support/fake_display.h"
+#include "support/dx_double.h"
 
-using namespace zf_fake;
+using namespace zf_test;
 
 namespace {
 
 class DeviceSetup : public ::testing::Test {
  protected:
-  fake_system system;
+  scripted_system system;
   dx_system* previous_system = nullptr;
   fatal_handler previous_handler = nullptr;
   std::string old_dir;
@@ -32,11 +32,6 @@ class DeviceSetup : public ::testing::Test {
   void SetUp() override {
     previous_system = set_dx_system(&system);
     previous_handler = set_fatal_handler(throwing_fatal_handler);
-    log_calls.clear();
-    failures.clear();
-    zbuffer_depths = {16, 24};
-    back_bits = 32;
-    surfaces.clear();
     device_state = device_record{};
     char cwd[4096];
     old_dir = getcwd(cwd, sizeof cwd);
@@ -51,7 +46,7 @@ class DeviceSetup : public ::testing::Test {
     rmdir(temp_dir);
   }
 
-  static fake_driver_spec primary(bool windowed, std::vector<fake_device_spec> devices) {
+  static scripted_driver_spec primary(bool windowed, std::vector<scripted_device_spec> devices) {
     return {true,
             "Primary Display Driver",
             windowed,
@@ -115,7 +110,7 @@ TEST_F(DeviceSetup, EnumerationKeepsHardwareDevicesWithTheirRenderableModes) {
 TEST_F(DeviceSetup, EnumerationCountsAsTheDialogNeedsThem) {
   struct Case {
     const char* what;
-    std::vector<fake_driver_spec> drivers;
+    std::vector<scripted_driver_spec> drivers;
     int count;
   };
   const std::vector<Case> cases = {
@@ -201,7 +196,7 @@ TEST_F(DeviceSetup, CreateDeviceWindowedMakesItsCallsInOrder) {
       "SetTexture(1, null)",
       "SetTransform(3)",
   };
-  EXPECT_EQ(log_calls, expected);
+  EXPECT_EQ(system.log.calls, expected);
   EXPECT_EQ(device_state.windowed, 1);
   EXPECT_EQ(device_state.scene_closed, 1);
   EXPECT_NE(device_state.vertex_buffer, nullptr);
@@ -213,7 +208,7 @@ TEST_F(DeviceSetup, CreateDeviceFullScreenSetsTheModeAndTakesTheFlipChain) {
   system.drivers = {primary(true, {})};
   const device_info d = choice(true);
   ASSERT_NE(create_device(nullptr, &d), nullptr);
-  const std::vector<std::string> head(log_calls.begin(), log_calls.begin() + 6);
+  const std::vector<std::string> head(system.log.calls.begin(), system.log.calls.begin() + 6);
   EXPECT_EQ(head,
             (std::vector<std::string>{"DirectDrawCreateEx(primary)", "QueryInterface(Direct3D)",
                                       "SetCooperativeLevel(17)", "SetDisplayMode(640x480x32)",
@@ -233,10 +228,10 @@ TEST_F(DeviceSetup, DepthFormatFollowsTheBackBufferThen24Then16) {
   system.drivers = {primary(true, {})};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.back_bits);
-    log_calls.clear();
+    system.log.calls.clear();
     device_state = device_record{};
-    zbuffer_depths = c.offered;
-    back_bits = c.back_bits;
+    system.zbuffer_depths = c.offered;
+    system.back_bits = c.back_bits;
     const device_info d = choice(true, c.back_bits);
     if (c.chosen == 0) {
       try {
@@ -250,7 +245,8 @@ TEST_F(DeviceSetup, DepthFormatFollowsTheBackBufferThen24Then16) {
     create_device(nullptr, &d);
     const std::string want =
         "CreateSurface(zbuffer, flags 0x1007, caps 0x24000, " + std::to_string(c.chosen) + " bits)";
-    EXPECT_NE(std::find(log_calls.begin(), log_calls.end(), want), log_calls.end());
+    EXPECT_NE(std::find(system.log.calls.begin(), system.log.calls.end(), want),
+              system.log.calls.end());
   }
 }
 
@@ -275,7 +271,7 @@ TEST_F(DeviceSetup, AFailingCallEndsWithItsLabelAndOneLogLine) {
   };
   system.drivers = {primary(true, {})};
   for (const Case& c : cases) {
-    failures = {{c.call, c.result}};
+    system.log.fail = {{c.call, c.result}};
     device_state = device_record{};
     const device_info d = choice(false);
     try {
@@ -294,20 +290,20 @@ TEST_F(DeviceSetup, AFailingCallEndsWithItsLabelAndOneLogLine) {
 
 TEST_F(DeviceSetup, NullChoiceDoesNothing) {
   EXPECT_EQ(create_device(nullptr, nullptr), nullptr);
-  EXPECT_TRUE(log_calls.empty());
+  EXPECT_TRUE(system.log.calls.empty());
 }
 
 TEST_F(DeviceSetup, PresentationAndRelease) {
   system.drivers = {primary(true, {})};
   device_info d = choice(false);
   ASSERT_NE(create_device(nullptr, &d), nullptr);
-  log_calls.clear();
+  system.log.calls.clear();
   update_screen();
-  EXPECT_EQ(log_calls, (std::vector<std::string>{"primary.BltFast(back, 0)"}));
+  EXPECT_EQ(system.log.calls, (std::vector<std::string>{"primary.BltFast(back, 0)"}));
 
-  log_calls.clear();
+  system.log.calls.clear();
   release_device();
-  EXPECT_EQ(log_calls,
+  EXPECT_EQ(system.log.calls,
             (std::vector<std::string>{"zbuffer.Release", "device.Release", "back.Release",
                                       "primary.Release", "d3d.Release", "ddraw.Release"}));
   EXPECT_EQ(device_state.device, nullptr);
@@ -317,7 +313,7 @@ TEST_F(DeviceSetup, PresentationAndRelease) {
   device_state = device_record{};
   d = choice(true);
   ASSERT_NE(create_device(nullptr, &d), nullptr);
-  failures = {{"primary.Flip(1)", DDERR_SURFACELOST}};
+  system.log.fail = {{"primary.Flip(1)", DDERR_SURFACELOST}};
   EXPECT_THROW(update_screen(), fatal_exception);
 }
 

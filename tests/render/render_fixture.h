@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fatal_error.h"
-#include "recording_device.h"
+#include "support/dx_double.h"
 
 class render_test : public ::testing::Test {
  protected:

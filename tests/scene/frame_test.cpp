@@ -10,7 +10,7 @@
 
 #include "objects/mesh_builder.h"
 #include "objects/pipeline.h"
-#include "render/recording_device.h"
+#include "support/dx_double.h"
 #include "scene/scene.h"
 #include "scene/scene_builder.h"
 #include "scene_fixture.h"

@@ -1,41 +1,51 @@
-// A recording stand-in for the display and 3D device, to put behind the
-// render device in tests.
+// The test double of the display system and its 3D device: one call log and
+// one way to make calls fail, for both sides of the device.
 //
-//   zf_test::recording_dx dx;   // installs itself into device_state, undoes it on destruction
+// Drawing side: `zf_test::recording_dx` installs a render target, DirectDraw and
+// a device into device_state for its lifetime (and resets it on destruction):
+//   zf_test::recording_dx dx;
 //   End_ExclusiveTransparency();
 //   EXPECT_EQ(dx.calls(), (std::vector<std::string>{"BeginScene", ...}));
-//
-// Every call is logged, in order, as one readable line:
+// Its calls are logged, in order, as one readable line each:
 //   device calls:   "SetRenderState(SRCBLEND, SRCALPHA)", "SetTextureStageState(0, COLOROP,
-//   MODULATE)",
-//                   "SetTexture(0, tex0)", "DrawPrimitive(TRIANGLELIST, 0x1C4, vertex_buffer, 6,
-//                   0)", "BeginScene", "EndScene", "Clear(0, null, 0x3, 0x00000000, 1, 0)",
-//                   "SetTransform(PROJECTION)", "EnumTextureFormats", "GetRenderTarget"
+//                   MODULATE)", "SetTexture(0, tex0)", "DrawPrimitive(TRIANGLELIST, 0x1C4,
+//                   vertex_buffer, 6, 0)", "BeginScene", "EndScene", "Clear(0, null, 0x3,
+//                   0x00000000, 1, 0)", "SetTransform(PROJECTION)", "EnumTextureFormats",
+//                   "GetRenderTarget"
 //   DirectDraw:     "ddraw.CreateSurface(texture)" / "(staging)" / "(other)", "ddraw.Release"
 //   surfaces:       "<name>.Lock", "<name>.Unlock", "<name>.Blt(<source>, 0x1000000)",
 //                   "<name>.GetDDInterface", "<name>.GetSurfaceDesc", "<name>.Release"
 // Surfaces are named "rt" (the render target), "tex<N>" (textures), "staging<N>"
 // (system-memory surfaces) and "surface<N>", numbered per kind from 0.
 // Values of blend, texture-op, texture-argument and boolean states are
-// written by name; other values as decimal numbers.
+// written by name; other values as decimal numbers. Each DrawPrimitive also
+// keeps a copy of its vertices and of the states it drew with (`draws`),
+// since the batch arrays are reused right after.
 //
-// Failure injection: `fail[text] = code` makes every call whose logged line is
-// `text` (e.g. "SetRenderState(ALPHABLENDENABLE, FALSE)", "staging0.Lock") or
-// whose method is `text` (e.g. "BeginScene", "ddraw.CreateSurface(staging)",
-// "Lock") answer `code`. `still_drawing_locks` = n makes the next n Locks answer
-// DDERR_WASSTILLDRAWING. `texture_formats` is what EnumTextureFormats lists, in order.
+// Set-up side: `zf_test::scripted_system` is a display system given as data
+// (drivers, their devices and modes, the depth formats offered, the back
+// buffer's depth) for enumeration and device creation; set it with
+// set_dx_system(). Its calls are logged with the raw numbers the set-up code
+// passes, e.g. "SetRenderState(9, 2)", "CreateSurface(primary, flags 0x1, caps
+// 0x200)", "primary.BltFast(back, 0)".
 //
-// Each DrawPrimitive also keeps a copy of its vertices and of the states it
-// drew with (`draws`), since the batch arrays are reused right after.
+// Failure injection, the same on both sides: `log.fail[text] = code` makes
+// every call whose logged line is `text` (e.g. "SetRenderState(ALPHABLENDENABLE,
+// FALSE)", "staging0.Lock", "primary.Flip(1)") or whose method is `text` (e.g.
+// "BeginScene", "ddraw.CreateSurface(staging)", "Lock", "CreateSurface(zbuffer)")
+// answer `code`. `log.still_drawing_locks` = n makes the next n Locks answer
+// DDERR_WASSTILLDRAWING.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/dx/ddraw.h"
@@ -551,5 +561,281 @@ struct recording_dx {
     device.draws.clear();
   }
 };
+
+// ---------------------------------------------------------------- set-up side: a scripted system
+
+struct scripted_device_spec {
+  std::string name;
+  DWORD caps;           // dwDevCaps
+  DWORD render_depths;  // DDBD_*
+};
+
+struct scripted_driver_spec {
+  bool primary;
+  std::string description;
+  bool can_render_windowed;
+  std::vector<std::tuple<DWORD, DWORD, DWORD>> modes;  // width, height, bits
+  std::vector<scripted_device_spec> devices;
+};
+
+inline GUID guid_of(int n) { return GUID{static_cast<uint32_t>(n), 0, 0, {0}}; }
+
+struct scripted_system;
+
+struct scripted_surface : IDirectDrawSurface7 {
+  scripted_system& system;
+  std::string name;
+  scripted_surface(scripted_system& s, std::string n) : system(s), name(std::move(n)) {}
+  ULONG AddRef() override { return 1; }
+  inline ULONG Release() override;
+  inline HRESULT GetAttachedSurface(DDSCAPS2*, IDirectDrawSurface7** out) override;
+  inline HRESULT GetSurfaceDesc(DDSURFACEDESC2* d) override;
+  inline HRESULT AddAttachedSurface(IDirectDrawSurface7* s) override;
+  inline HRESULT Lock(RECT*, DDSURFACEDESC2*, DWORD, void*) override;
+  inline HRESULT Unlock(RECT*) override;
+  inline HRESULT Blt(RECT*, IDirectDrawSurface7*, RECT*, DWORD, DDBLTFX*) override;
+  inline HRESULT BltFast(DWORD, DWORD, IDirectDrawSurface7* s, RECT*, DWORD flags) override;
+  inline HRESULT Flip(IDirectDrawSurface7*, DWORD flags) override;
+  inline HRESULT GetDDInterface(void**) override;
+};
+
+struct scripted_device : IDirect3DDevice7 {
+  dx_log& log;
+  explicit scripted_device(dx_log& l) : log(l) {}
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override {
+    log.record("device.Release");
+    return 0;
+  }
+  HRESULT SetViewport(D3DVIEWPORT7* v) override {
+    return log.record("SetViewport(" + std::to_string(v->dwWidth) + "x" +
+                      std::to_string(v->dwHeight) + ")");
+  }
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE s, D3DMATRIX*) override {
+    return log.record("SetTransform(" + std::to_string(s) + ")");
+  }
+  HRESULT SetRenderState(D3DRENDERSTATETYPE s, DWORD v) override {
+    return log.record("SetRenderState(" + std::to_string(s) + ", " + std::to_string(v) + ")");
+  }
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE s, DWORD v) override {
+    return log.record("SetTextureStageState(" + std::to_string(stage) + ", " + std::to_string(s) +
+                      ", " + std::to_string(v) + ")");
+  }
+  HRESULT SetTexture(DWORD stage, IDirectDrawSurface7* t) override {
+    return log.record("SetTexture(" + std::to_string(stage) + ", " + (t ? "tex" : "null") + ")");
+  }
+  HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK, void*) override {
+    return log.record("EnumTextureFormats");
+  }
+  HRESULT GetRenderTarget(IDirectDrawSurface7**) override { return log.record("GetRenderTarget"); }
+  HRESULT BeginScene() override { return log.record("BeginScene"); }
+  HRESULT Clear(DWORD, D3DRECT*, DWORD, D3DCOLOR, D3DVALUE, DWORD) override {
+    return log.record("Clear");
+  }
+  HRESULT EndScene() override { return log.record("EndScene"); }
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE, DWORD, void*, DWORD, DWORD) override {
+    return log.record("DrawPrimitive");
+  }
+};
+
+struct scripted_d3d : IDirect3D7 {
+  scripted_system& system;
+  const scripted_driver_spec* spec;
+  scripted_d3d(scripted_system& s, const scripted_driver_spec* d) : system(s), spec(d) {}
+  ULONG AddRef() override { return 1; }
+  inline ULONG Release() override;
+  HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, void* context) override {
+    int n = 100;
+    for (const scripted_device_spec& d : spec->devices) {
+      D3DDEVICEDESC7 desc{};
+      desc.dwDevCaps = d.caps;
+      desc.dwDeviceRenderBitDepth = d.render_depths;
+      desc.deviceGUID = guid_of(n++);
+      std::string name = d.name;
+      char description[] = "device";
+      callback(description, name.data(), &desc, context);
+    }
+    return DD_OK;
+  }
+  inline HRESULT EnumZBufferFormats(const GUID&, LPD3DENUMPIXELFORMATSCALLBACK callback,
+                                    void* context) override;
+  inline HRESULT CreateDevice(const GUID&, IDirectDrawSurface7* target,
+                              IDirect3DDevice7** out) override;
+};
+
+struct scripted_ddraw : IDirectDraw7 {
+  scripted_system& system;
+  const scripted_driver_spec* spec;
+  scripted_d3d d3d;
+  scripted_ddraw(scripted_system& s, const scripted_driver_spec* d)
+      : system(s), spec(d), d3d(s, d) {}
+  ULONG AddRef() override { return 1; }
+  inline ULONG Release() override;
+  inline HRESULT QueryInterface(const GUID&, void** out) override;
+  HRESULT GetCaps(DDCAPS* hal, DDCAPS* hel) override {
+    *hal = DDCAPS{};
+    *hel = DDCAPS{};
+    hal->dwCaps2 = spec->can_render_windowed ? DDCAPS2_CANRENDERWINDOWED : 0;
+    return DD_OK;
+  }
+  HRESULT EnumDisplayModes(DWORD, DDSURFACEDESC2*, void* context,
+                           LPDDENUMMODESCALLBACK2 callback) override {
+    for (auto [w, h, b] : spec->modes) {
+      DDSURFACEDESC2 m{};
+      m.dwWidth = w;
+      m.dwHeight = h;
+      m.ddpfPixelFormat = rgb_format(b, 0, 0, 0);
+      callback(&m, context);
+    }
+    return DD_OK;
+  }
+  inline HRESULT SetCooperativeLevel(HWND, DWORD flags) override;
+  inline HRESULT SetDisplayMode(DWORD w, DWORD h, DWORD b, DWORD, DWORD) override;
+  inline HRESULT CreateSurface(DDSURFACEDESC2* d, IDirectDrawSurface7** out, void*) override;
+};
+
+// The whole scripted system: set `drivers` (and, where a test needs them,
+// `zbuffer_depths` and `back_bits`) before the code under test enumerates.
+struct scripted_system : dx_system {
+  dx_log log;
+  std::vector<scripted_driver_spec> drivers;
+  std::vector<DWORD> zbuffer_depths{16, 24};  // depth formats offered, in order
+  DWORD back_bits = 32;                       // the colour depth the back buffer reports
+  scripted_device device{log};
+  std::vector<std::unique_ptr<scripted_surface>> surfaces;  // every surface made, in order
+  std::vector<std::unique_ptr<scripted_ddraw>> made;
+  std::vector<GUID> guids;
+
+  scripted_surface* new_surface(const std::string& name) {
+    surfaces.push_back(std::make_unique<scripted_surface>(*this, name));
+    return surfaces.back().get();
+  }
+
+  HRESULT enumerate(LPDDENUMCALLBACKEXA callback, void* context, DWORD flags) override {
+    // The set-up code asks for every kind of driver; anything else is a fault
+    // of the caller, and the double stops the test at once.
+    if (flags != 7u) {
+      std::fprintf(stderr, "scripted_system::enumerate: flags %u, expected 7\n", flags);
+      std::abort();
+    }
+    guids.resize(drivers.size());
+    for (size_t i = 0; i < drivers.size(); ++i) {
+      guids[i] = guid_of(static_cast<int>(i + 1));
+      std::string description = drivers[i].description;
+      char name[] = "driver";
+      callback(drivers[i].primary ? nullptr : &guids[i], description.data(), name, context,
+               nullptr);
+    }
+    return DD_OK;
+  }
+  HRESULT create(GUID* driver, void** out, const GUID&) override {
+    HRESULT r =
+        log.record(std::string("DirectDrawCreateEx(") + (driver ? "secondary" : "primary") + ")");
+    size_t index = 0;
+    if (driver)
+      for (size_t i = 0; i < guids.size(); ++i)
+        if (guids[i] == *driver) index = i;
+    made.push_back(
+        std::make_unique<scripted_ddraw>(*this, drivers.empty() ? nullptr : &drivers[index]));
+    *out = static_cast<IDirectDraw7*>(made.back().get());
+    return r;
+  }
+};
+
+inline ULONG scripted_surface::Release() {
+  system.log.record(name + ".Release");
+  return 0;
+}
+inline HRESULT scripted_surface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** out) {
+  HRESULT r = system.log.record(name + ".GetAttachedSurface(" + std::to_string(caps->dwCaps) + ")");
+  *out = system.new_surface("back");
+  return r;
+}
+inline HRESULT scripted_surface::GetSurfaceDesc(DDSURFACEDESC2* d) {
+  *d = DDSURFACEDESC2{};
+  d->dwWidth = 640;
+  d->dwHeight = 480;
+  d->ddpfPixelFormat = rgb_format(system.back_bits, 0, 0, 0);
+  return system.log.record(name + ".GetSurfaceDesc");
+}
+inline HRESULT scripted_surface::AddAttachedSurface(IDirectDrawSurface7* s) {
+  return system.log.record(name + ".AddAttachedSurface(" + static_cast<scripted_surface*>(s)->name +
+                           ")");
+}
+inline HRESULT scripted_surface::Lock(RECT*, DDSURFACEDESC2*, DWORD, void*) {
+  return system.log.record(name + ".Lock");
+}
+inline HRESULT scripted_surface::Unlock(RECT*) { return system.log.record(name + ".Unlock"); }
+inline HRESULT scripted_surface::Blt(RECT*, IDirectDrawSurface7*, RECT*, DWORD, DDBLTFX*) {
+  return system.log.record(name + ".Blt");
+}
+inline HRESULT scripted_surface::BltFast(DWORD, DWORD, IDirectDrawSurface7* s, RECT*, DWORD flags) {
+  return system.log.record(name + ".BltFast(" + static_cast<scripted_surface*>(s)->name + ", " +
+                           std::to_string(flags) + ")");
+}
+inline HRESULT scripted_surface::Flip(IDirectDrawSurface7*, DWORD flags) {
+  return system.log.record(name + ".Flip(" + std::to_string(flags) + ")");
+}
+inline HRESULT scripted_surface::GetDDInterface(void**) {
+  return system.log.record(name + ".GetDDInterface");
+}
+
+inline ULONG scripted_d3d::Release() {
+  system.log.record("d3d.Release");
+  return 0;
+}
+inline HRESULT scripted_d3d::EnumZBufferFormats(const GUID&, LPD3DENUMPIXELFORMATSCALLBACK callback,
+                                                void* context) {
+  system.log.calls.push_back("EnumZBufferFormats");
+  for (DWORD bits : system.zbuffer_depths) {
+    DDPIXELFORMAT f{};
+    f.dwSize = sizeof f;
+    f.dwFlags = DDPF_ZBUFFER;
+    f.dwZBufferBitDepth = bits;
+    if (callback(&f, context) == D3DENUMRET_CANCEL) break;
+  }
+  return DD_OK;
+}
+inline HRESULT scripted_d3d::CreateDevice(const GUID&, IDirectDrawSurface7* target,
+                                          IDirect3DDevice7** out) {
+  HRESULT r =
+      system.log.record("d3d.CreateDevice(" + static_cast<scripted_surface*>(target)->name + ")");
+  *out = &system.device;
+  return r;
+}
+
+inline ULONG scripted_ddraw::Release() {
+  system.log.record("ddraw.Release");
+  return 0;
+}
+inline HRESULT scripted_ddraw::QueryInterface(const GUID&, void** out) {
+  HRESULT r = system.log.record("QueryInterface(Direct3D)");
+  *out = static_cast<IDirect3D7*>(&d3d);
+  return r;
+}
+inline HRESULT scripted_ddraw::SetCooperativeLevel(HWND, DWORD flags) {
+  return system.log.record("SetCooperativeLevel(" + std::to_string(flags) + ")");
+}
+inline HRESULT scripted_ddraw::SetDisplayMode(DWORD w, DWORD h, DWORD b, DWORD, DWORD) {
+  return system.log.record("SetDisplayMode(" + std::to_string(w) + "x" + std::to_string(h) + "x" +
+                           std::to_string(b) + ")");
+}
+// Logged with its flags and caps; a depth buffer also with its depth, and it
+// fails by the method "CreateSurface(zbuffer)" whatever its depth.
+inline HRESULT scripted_ddraw::CreateSurface(DDSURFACEDESC2* d, IDirectDrawSurface7** out, void*) {
+  const std::string what = (d->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) ? "primary"
+                           : (d->ddsCaps.dwCaps & DDSCAPS_ZBUFFER)      ? "zbuffer"
+                                                                        : "buffer";
+  char detail[96];
+  if (what == "zbuffer")
+    std::snprintf(detail, sizeof detail, "CreateSurface(zbuffer, flags 0x%X, caps 0x%X, %u bits)",
+                  d->dwFlags, d->ddsCaps.dwCaps, d->ddpfPixelFormat.dwZBufferBitDepth);
+  else
+    std::snprintf(detail, sizeof detail, "CreateSurface(%s, flags 0x%X, caps 0x%X)", what.c_str(),
+                  d->dwFlags, d->ddsCaps.dwCaps);
+  HRESULT r = system.log.record(detail, what == "zbuffer" ? "CreateSurface(zbuffer)" : detail);
+  *out = system.new_surface(what == "buffer" ? "back" : what);
+  return r;
+}
 
 }  // namespace zf_test
