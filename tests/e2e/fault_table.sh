@@ -16,7 +16,7 @@ zfdemo=$2
 show=$3
 scope=$4
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'mountpoint -q "$work/disk" 2>/dev/null && umount "$work/disk"; rm -rf "$work"' EXIT
 cd "$work"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 
@@ -121,7 +121,23 @@ case $part in
       expect_refusal "cannot create" "locked/frames"
     fi
 
-    # A full disk, here a file-size limit below one frame: nothing half-written is left.
+    # A full disk: a small file system of its own where one can be mounted (as root), and
+    # always a file-size limit below one frame. Nothing half-written is left.
+    mkdir disk
+    if mount -t tmpfs -o size=64k tmpfs disk 2>/dev/null; then
+      case_name="full tmpfs under captures"
+      run --data "$show" --no-sound --capture disk/frames --start 20 --frames 30
+      expect_refusal "Cannot write the captured frame" "No space left on device"
+      for f in disk/frames/*; do
+        case $f in
+          *.png) identify "$f" >/dev/null 2>&1 || fail "$case_name: $f is not a whole picture" ;;
+          *) fail "$case_name: file left: $f" ;;
+        esac
+      done
+      umount disk
+    else
+      echo "(no tmpfs could be mounted: the file-size limit stands for a full disk)"
+    fi
     case_name="full disk under captures"
     FILE_LIMIT=40 run --data "$show" --no-sound --capture frames --frames 5
     expect_refusal "Cannot write the captured frame" "frame_000000.png" "File too large"
