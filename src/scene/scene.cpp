@@ -3,6 +3,7 @@
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -385,8 +386,11 @@ void scene::do_frame(double pos) {
         material_alpha_tracks[i]->key_count > 1) {
       float alpha = 128.0f;
       material_alpha_tracks[i]->get_value(frame, &alpha);
-      alpha = alpha < 0.0f ? 0.0f : (alpha > 255.0f ? 255.0f : alpha);
-      m.transparency = static_cast<int32_t>(alpha);
+      // A track of broken keys gives NaN: the material keeps its last transparency.
+      if (!std::isnan(alpha)) {
+        alpha = alpha < 0.0f ? 0.0f : (alpha > 255.0f ? 255.0f : alpha);
+        m.transparency = static_cast<int32_t>(alpha);
+      }
     }
   }
   materials[material_count].draw_list_pos = materials[material_count].draw_list;

@@ -77,6 +77,8 @@ TEST(Image, Jpeg256x128FillsEveryField) {
   EXPECT_EQ(img.pixels[2], ref.rgb[0]);  // red
   EXPECT_EQ(img.pixels[1], ref.rgb[1]);
   EXPECT_EQ(img.pixels[0], ref.rgb[2]);  // blue
+  // The fourth byte is 0 in every pixel: the block is not cleared before decoding.
+  for (int32_t i = 0; i < img.pixel_count; ++i) ASSERT_EQ(img.pixels[4 * i + 3], 0) << i;
 }
 
 TEST(Image, Pcx320WideHasLog2OfItsLowestBit) {
@@ -161,6 +163,7 @@ TEST(Image, Pcx8BitIn32BitsGoesThroughTheFilePalette) {
     EXPECT_EQ(img.pixels[4 * i + 2], colours[i][0]) << i;
     EXPECT_EQ(img.pixels[4 * i + 1], colours[i][1]) << i;
     EXPECT_EQ(img.pixels[4 * i + 0], colours[i][2]) << i;
+    EXPECT_EQ(img.pixels[4 * i + 3], 0) << i;
   }
   ASSERT_NE(img.palette, nullptr);
   EXPECT_EQ(img.palette[0], 255 >> 2);  // the kept palette holds 6-bit values

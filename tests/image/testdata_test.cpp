@@ -95,6 +95,7 @@ TEST(ImageFiles, GreyJpegGivesGreyPixels) {
   for (int32_t i = 0; i < img.pixel_count; ++i) {
     const uint8_t* p = img.pixels + 4 * i;
     ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << i;
+    ASSERT_EQ(p[3], 0) << i;  // the block is not cleared before decoding: the loader writes it
   }
 }
 

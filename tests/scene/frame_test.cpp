@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "objects/mesh_builder.h"
 #include "objects/pipeline.h"
-#include "support/dx_double.h"
 #include "scene/scene.h"
 #include "scene/scene_builder.h"
 #include "scene_fixture.h"
+#include "support/dx_double.h"
 
 namespace {
 
@@ -125,6 +126,26 @@ TEST_F(frame_case, the_window_maps_onto_the_frames_and_alpha_tracks_animate) {
   EXPECT_EQ(s->current_camera->position.x, 30);
   EXPECT_EQ(fading->transparency, 200);  // truncated
   EXPECT_EQ(fixed->transparency, 1);
+}
+
+// Keys that interpolate to NaN (a damaged scene file) leave the material's transparency as it
+// was instead of converting NaN to an integer.
+TEST_F(frame_case, an_alpha_track_of_broken_keys_leaves_the_transparency) {
+  scene_builder b(s.get(), "broken", SCENE_Z3D, 101);
+  camera* c = b.add_camera("cam", {}, {0, 0, 1}, 60);
+  b.camera_key(c, 0, {0, 0, 0}, {0, 0, 1});
+  material* m = b.add_material({.name = "fading", .transparency = 70});
+  floattrack track;
+  track.add_key(0, std::numeric_limits<float>::quiet_NaN());
+  track.add_key(100, 10);
+  floattrack* list[] = {&track};
+  s->material_alpha_tracks = list;
+  start(b);
+
+  for (double pos : {0.0, 0.5}) {
+    s->do_frame(pos);
+    EXPECT_EQ(m->transparency, 70) << pos;
+  }
 }
 
 // The pipeline's screen vertices against a double-precision look-at and perspective written
