@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/raster/setup.h"
 #include "raster_fixture.h"
 
 namespace raster_test {
@@ -116,6 +117,30 @@ INSTANTIATE_TEST_SUITE_P(Raster, GuardBand,
                                            guard_band_case{"fast_huge", raster_path::fast, 0,
                                                            guard_band_case::one_huge_triangle}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The pieces of a triangle cut at the guard band lie inside it, however far out its corners
+// are: every edge coefficient stays within what band-sized coordinates give (2 x 8192 pixels of
+// 8 sub-pixel bits, shifted by 8 more), and the set-up's products cannot overflow. The first
+// triangle, thin and reaching 10^27 pixels out, was found by fuzzing the 3DS reader.
+TEST(Coverage, PiecesOfClippedTrianglesLieInsideTheGuardBand) {
+  const vertex_diffuse_tex1 cases[][3] = {
+      {vtx(76.8569f, 2.23764e26f), vtx(45.2579f, 74.7723f), vtx(-421.73f, -2.3695e27f)},
+      {vtx(-3e38f, 20), vtx(30, 10), vtx(30, 40)},
+      {vtx(-1e30f, -1e30f), vtx(3e30f, -1e30f), vtx(-1e30f, 3e30f)},
+  };
+  const int64_t limit = int64_t{2 * 8192} << (SUBPIXEL_BITS + SUBPIXEL_BITS);
+  for (const auto& tri : cases) {
+    tri_setup out[8];
+    const int n = setup_triangle(additive(), rect{0, 0, 64, 48}, &tri[0], &tri[1], &tri[2],
+                                 vertex_layout::diffuse_tex1, out);
+    EXPECT_GT(n, 0) << tri[0].x;  // each reaches the screen
+    for (int k = 0; k < n; ++k)
+      for (int e = 0; e < 3; ++e) {
+        EXPECT_LE(std::llabs(out[k].ex[e]), limit) << tri[0].x << " piece " << k;
+        EXPECT_LE(std::llabs(out[k].ey[e]), limit) << tri[0].x << " piece " << k;
+      }
+  }
+}
 
 TEST(Coverage, UnsafeTrianglesDrawNothingAndTouchNoMemoryOutside) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -56,7 +56,9 @@ clip_vertex lerp(const clip_vertex& a, const clip_vertex& b, double t) {
 
 // Sutherland-Hodgman against one guard-band line. The crossing point is
 // computed from the same end whichever way the edge is walked, so that two
-// triangles sharing an edge get the very same new vertex.
+// triangles sharing an edge get the very same new vertex. Its clipped
+// coordinate is the bound itself: interpolated from an end near the largest
+// float, it could miss the band by more than the band is wide.
 int clip_polygon(const clip_vertex* in, int n, clip_vertex* out, int axis, double bound,
                  bool keep_below) {
   auto coord = [axis](const clip_vertex& v) { return axis == 0 ? v.x : v.y; };
@@ -73,7 +75,9 @@ int clip_polygon(const clip_vertex* in, int n, clip_vertex* out, int axis, doubl
       bool a_first = a.x < b.x || (a.x == b.x && a.y < b.y);
       const clip_vertex& p = a_first ? a : b;
       const clip_vertex& q = a_first ? b : a;
-      out[m++] = lerp(p, q, (bound - coord(p)) / (coord(q) - coord(p)));
+      clip_vertex& v = out[m++];
+      v = lerp(p, q, (bound - coord(p)) / (coord(q) - coord(p)));
+      (axis == 0 ? v.x : v.y) = bound;
     }
   }
   return m;
