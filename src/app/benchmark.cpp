@@ -128,9 +128,12 @@ void append_row(std::string& out, const char* name, int frames, const frame_part
 
 std::string format_benchmark_report(const benchmark_summary& s) {
   std::string out;
-  append(out, "benchmark: %dx%dx%d, device %d (%s), %d rasteriser thread%s, %g fps steps, %s\n",
-         s.width, s.height, s.bits, s.device_index, s.device.c_str(), s.threads,
-         s.threads == 1 ? "" : "s", s.step_fps,
+  char threads[48] = "rasteriser of the graphics card";
+  if (s.threads > 0)
+    std::snprintf(threads, sizeof threads, "%d rasteriser thread%s", s.threads,
+                  s.threads == 1 ? "" : "s");
+  append(out, "benchmark: %dx%dx%d, device %d (%s), %s, %g fps steps, %s\n", s.width, s.height,
+         s.bits, s.device_index, s.device.c_str(), threads, s.step_fps,
          s.presenting ? "frames presented" : "frames not presented");
   append(out, "%-10s %7s %9s %9s %8s %8s %8s %8s %8s\n", "scene", "frames", "fps", "ms/frame",
          "objects", "2d", "uploads", "raster", "present");
@@ -163,7 +166,8 @@ benchmark_summary benchmark_result() {
   s.bits = static_cast<int>(chosen_device.mode.ddpfPixelFormat.dwRGBBitCount);
   s.device = chosen_device.name;
   s.device_index = selected_device;
-  s.threads = raster_threads();
+  // The GL device (a hardware rasteriser) draws with llvmpipe's threads or the card.
+  s.threads = chosen_device.hardware ? gl_drawing_threads() : raster_threads();
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) == 0) s.peak_resident_kb = usage.ru_maxrss;
   return s;

@@ -11,7 +11,7 @@ struct frame_part_seconds {
   double objects = 0.0;  // scenes' do_frame: animation, transform, lighting, sorting, clipping
   double effects = 0.0;  // 2D effects' do_frame: sprites, water, wave, bump, flashes, fades
   double uploads = 0.0;  // the texture effects' uploads
-  double drawing = 0.0;  // the rasteriser drawing the queued work, wherever it drains
+  double drawing = 0.0;  // waiting on the 3D device's drawing, wherever it happens
   double present = 0.0;  // clock tick, presentation and the main loop between frames
   double total() const { return objects + effects + uploads + drawing + present; }
 };
@@ -26,7 +26,7 @@ struct benchmark_summary {
   int width = 0, height = 0, bits = 0;  // the mode
   std::string device;                   // the device's name
   int device_index = 0;
-  int threads = 1;                          // the rasteriser's
+  int threads = 1;                          // the device's drawing threads; 0: a graphics card
   bool presenting = false;                  // whether frames went to the window
   double step_fps = 30.0;                   // the show's fixed step
   std::vector<benchmark_scene_row> scenes;  // in the order they first played

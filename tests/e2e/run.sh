@@ -14,6 +14,19 @@ cd "$work"
 fail() { echo "FAIL: $*"; exit 1; }
 # The show's scene directories, without its soundtrack, in the current directory.
 link_scenes() { for d in "$show"/scena*; do ln -s "$d" .; done; }
+# The rows of a --benchmark report of 90 frames from 18 s (3 s of scene 1 alone, then scene 2
+# over it): each row's parts add up to its milliseconds per frame, its rate is their inverse,
+# and the rows add up to the show's.
+check_report_rows() {
+  awk '$1 ~ /^(scena[1-8]|show)$/ {
+         rows[$1] = 1; parts = $5 + $6 + $7 + $8 + $9
+         if (parts - $4 > 0.006 || $4 - parts > 0.006) { print "parts of " $1 ": " parts " vs " $4; bad = 1 }
+         if ($3 * $4 < 990 || $3 * $4 > 1010) { print "rate of " $1 ": " $3 " x " $4; bad = 1 }
+         if ($1 != "show") frames += $2; else shown = $2 }
+       END { if (!rows["scena1"] || !rows["scena2"] || !rows["show"]) { print "rows missing"; bad = 1 }
+             if (frames != 90 || shown != 90) { print "frames " frames " / " shown; bad = 1 }
+             exit bad }' "$1" >check.txt || fail "$(cat check.txt) in $(cat "$1")"
+}
 # Mean brightness of a picture, 0..1.
 brightness() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
 
@@ -253,16 +266,24 @@ case $case_name in
       fail "header: $(head -1 out.txt)"
     tail -1 out.txt | grep -Eq '^[0-9]*\.[0-9] fps$' || fail "last line: $(tail -1 out.txt)"
     grep -q "^peak resident memory: [0-9]*\.[0-9] MB$" out.txt || fail "no memory line"
-    # 18 s + 3 s: scene 1 alone, then scene 2 over it. Each row's parts add up to its
-    # milliseconds per frame, its rate is their inverse, and the rows add up to the show's.
-    awk '$1 ~ /^(scena[1-8]|show)$/ {
-           rows[$1] = 1; parts = $5 + $6 + $7 + $8 + $9
-           if (parts - $4 > 0.006 || $4 - parts > 0.006) { print "parts of " $1 ": " parts " vs " $4; bad = 1 }
-           if ($3 * $4 < 990 || $3 * $4 > 1010) { print "rate of " $1 ": " $3 " x " $4; bad = 1 }
-           if ($1 != "show") frames += $2; else shown = $2 }
-         END { if (!rows["scena1"] || !rows["scena2"] || !rows["show"]) { print "rows missing"; bad = 1 }
-               if (frames != 90 || shown != 90) { print "frames " frames " / " shown; bad = 1 }
-               exit bad }' out.txt > check.txt || fail "$(cat check.txt) in $(cat out.txt)"
+    check_report_rows out.txt
+    ;;
+  benchmark_gl)
+    # The same report from the GL device, on Mesa's llvmpipe without a graphics card: llvmpipe
+    # with the threads asked for, and the device's drawing in the raster column.
+    export EGL_PLATFORM=surfaceless GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1
+    "$zfdemo" --list-devices >devices.txt || fail "--list-devices: exit status $?"
+    grep -q "^device 1: " devices.txt || { echo "skipped: no GL device"; exit 77; }
+    link_scenes
+    "$zfdemo" --benchmark --device 1 --mode 320x240x32 --threads 2 --start 18 --frames 90 \
+      >out.txt 2>err.txt
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
+    head -1 out.txt | grep -q "^benchmark: 320x240x32, device 1 (llvmpipe .*), 2 rasteriser threads, 30 fps steps, frames not presented$" ||
+      fail "header: $(head -1 out.txt)"
+    check_report_rows out.txt
+    awk '$1 ~ /^scena[12]$/ && !($8 > 0) { print "no drawing time in " $1; bad = 1 }
+         END { exit bad }' out.txt >check.txt || fail "$(cat check.txt) in $(cat out.txt)"
     ;;
   whole_show)
     # The whole show at the low resolution and a fixed step ends by itself at its end.

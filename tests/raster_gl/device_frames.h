@@ -9,12 +9,17 @@
 //
 // Each call opens the device (zf_test::real_device), so the work's textures
 // are uploaded to that device; only one device is open at a time.
+// expect_close(ours, theirs, tolerance, "what") checks a pair of frames.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "support/golden.h"
+#include "support/picture_compare.h"
 #include "support/real_device.h"
 
 namespace zf_test {
@@ -33,6 +38,27 @@ inline std::vector<rgb_picture> frames_on_device(int device, int width, int heig
     out.push_back({width, height, dev.pixels()});
   }
   return out;
+}
+
+// How far two whole frames may be apart (channel levels 0..255, shares of
+// pixels 0..1): edge-tolerant differences above 16 only where slivers and the
+// tips of triangles snap differently; differences above 4 on no more than
+// edges; the mean difference over all pixels.
+struct frame_tolerance {
+  double tolerant_over16;
+  double tolerant_over4;
+  double mean;
+};
+
+inline void expect_close(const rgb_picture& ours, const rgb_picture& theirs,
+                         const frame_tolerance& t, const char* what) {
+  ASSERT_EQ(ours.width, theirs.width) << what;
+  ASSERT_EQ(ours.height, theirs.height) << what;
+  const difference d = compare(ours.pixels, theirs.pixels, ours.width, ours.height, false);
+  std::printf("%-24s %s\n", what, describe(d).c_str());
+  EXPECT_LE(d.tolerant_over16, t.tolerant_over16) << what;
+  EXPECT_LE(d.tolerant_over4, t.tolerant_over4) << what;
+  EXPECT_LE(d.mean, t.mean) << what;
 }
 
 }  // namespace zf_test

@@ -17,33 +17,17 @@
 #include "render/frame.h"
 #include "scene/scene.h"
 #include "scene/scene_builder.h"
-#include "support/picture_compare.h"
 
 namespace {
 
 constexpr int W = 320, H = 240;
 
-// The tolerance of whole frames (channel levels 0..255, shares of pixels):
-// edge-tolerant differences above 16 only where slivers and the tips of
-// triangles snap differently; differences above 4 on no more than edges.
-struct tolerance {
-  double tolerant_over16;
-  double tolerant_over4;
-  double mean;
-};
-constexpr tolerance FRAME_32{2e-4, 2e-3, 0.2};
-// 16 bits: blended pixels may be one step (8 levels) apart.
-constexpr tolerance FRAME_16{2e-4, 0.05, 0.5};
+using zf_test::expect_close;
+using zf_test::frame_tolerance;
 
-void expect_close(const zf_test::rgb_picture& ours, const zf_test::rgb_picture& theirs,
-                  const tolerance& t, const char* what) {
-  const zf_test::difference d =
-      zf_test::compare(ours.pixels, theirs.pixels, ours.width, ours.height, false);
-  std::printf("%-24s %s\n", what, zf_test::describe(d).c_str());
-  EXPECT_LE(d.tolerant_over16, t.tolerant_over16) << what;
-  EXPECT_LE(d.tolerant_over4, t.tolerant_over4) << what;
-  EXPECT_LE(d.mean, t.mean) << what;
-}
+constexpr frame_tolerance FRAME_32{2e-4, 2e-3, 0.2};
+// 16 bits: blended pixels may be one step (8 levels) apart.
+constexpr frame_tolerance FRAME_16{2e-4, 0.05, 0.5};
 
 class WholeFrames : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -253,6 +254,7 @@ bool rasteriser_made = false;
 
 void set_raster_threads(int threads) {
   if (!rasteriser_made) requested_threads = std::max(0, threads);
+  if (threads > 0) setenv("LP_NUM_THREADS", std::to_string(std::min(threads, 64)).c_str(), 1);
 }
 
 namespace {
@@ -265,7 +267,9 @@ int threads_to_make() {
 
 int raster_threads() { return rasteriser_made ? rasteriser().threads() : threads_to_make(); }
 
-double raster_drawing_seconds() { return rasteriser_made ? rasteriser().drawing_seconds() : 0.0; }
+double raster_drawing_seconds() {
+  return (rasteriser_made ? rasteriser().drawing_seconds() : 0.0) + gl_drawing_seconds();
+}
 
 raster::renderer& rasteriser() {
   static raster::renderer r(threads_to_make());

@@ -50,11 +50,18 @@ struct letterbox {
 letterbox fit_picture(int window_width, int window_height, int picture_width, int picture_height);
 
 // Threads the software device draws with (the calling thread included); 0: one per processor.
-// Takes effect when the device first draws; later calls change nothing.
+// Takes effect when the device first draws; later calls change nothing. More than 0 also sets
+// LP_NUM_THREADS for Mesa's software OpenGL (llvmpipe), which reads it when OpenGL opens (as the
+// devices are listed); left unset, it gets the software device's count.
 void set_raster_threads(int threads);
 // The threads the software device draws (or will draw) with.
 int raster_threads();
-// Seconds the software device has spent drawing so far (wall-clock time of the queued work).
+// The threads the GL device draws with on llvmpipe (LP_NUM_THREADS, besides the calling thread);
+// 0 on a graphics card or before OpenGL is open.
+int gl_drawing_threads();
+// Wall-clock seconds the program has waited on the 3D devices' drawing so far: the software
+// device's queued work; the GL device's calls (clears, triangle lists with the texture copies
+// they need, the read-back of its pictures into memory).
 double raster_drawing_seconds();
 
 // Whether presentation waits for the display's vertical blank. Takes effect when the display

@@ -165,3 +165,5 @@ bool gl_device_available(char (&name)[40]);
 IDirect3DDevice7* make_gl_device(memory_surface* target);
 // A texture surface is going away: its GL copy, if any, goes too.
 void gl_forget_texture(uint64_t serial);
+// Wall-clock seconds spent in the GL device's calls that reach the GL.
+double gl_drawing_seconds();

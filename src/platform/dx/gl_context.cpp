@@ -4,9 +4,13 @@
 #include <EGL/eglext.h>
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "platform/dx/display.h"
 #include "platform/dx/gl_internal.h"
 
 namespace {
@@ -15,6 +19,7 @@ struct context_state {
   bool tried = false, ok = false, forced_failure = false;
   std::string error;
   std::string renderer;
+  int threads = 0;               // llvmpipe's drawing threads; 0 on a graphics card
   SDL_Window* window = nullptr;  // hidden, 1 x 1: only the context's home
   SDL_GLContext sdl = nullptr;
   EGLDisplay display = EGL_NO_DISPLAY;
@@ -132,6 +137,13 @@ bool gl_open_context(std::string* error) {
     }
     if (!opened) close(c);
     c.ok = opened;
+    // Mesa's software OpenGL reads LP_NUM_THREADS once, as its screen opens;
+    // unset, it takes one thread per processor.
+    if (opened && c.renderer.rfind("llvmpipe", 0) == 0) {
+      const char* n = std::getenv("LP_NUM_THREADS");
+      c.threads = n && *n ? std::atoi(n)
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    }
   }
   if (!c.ok && error) *error = c.error;
   return c.ok;
@@ -141,6 +153,8 @@ const char* gl_renderer_string() {
   const context_state& c = context();
   return c.ok ? c.renderer.c_str() : "";
 }
+
+int gl_drawing_threads() { return context().ok ? context().threads : 0; }
 
 void gl_force_failure(bool fail) {
   context_state& c = context();

@@ -3,11 +3,14 @@
 // picture when someone reads it (Lock, Blt, presentation) and gives it back
 // after a write; 16-bit targets are drawn in 32 bits and reduced on the way
 // into memory, with the software device's ordered dither when it is on.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dx/display.h"
 #include "platform/dx/dx_internal.h"
 #include "platform/dx/gl_internal.h"
 #include "platform/raster/pixel.h"
@@ -15,6 +18,19 @@
 const GUID gl_device_guid = {0x5a46a002, 0x7a46, 0x4d45, {'Z', 'F', 'O', 'P', 'E', 'N', 'G', 'L'}};
 
 namespace {
+
+// Wall-clock seconds spent in the device's calls that reach the GL: what the
+// program waits on it for, as raster_drawing_seconds counts the software
+// device's queued work.
+double seconds_in_gl = 0.0;
+
+struct gl_timer {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  ~gl_timer() {
+    seconds_in_gl +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+};
 
 struct cached_texture {
   unsigned name = 0;
@@ -81,6 +97,7 @@ struct gl_device final : state_device, pixel_keeper {
   }
 
   void clear_target(DWORD flags, D3DCOLOR colour, D3DVALUE z) override {
+    const gl_timer timer;
     const raster::rect area = viewport_rect();
     // A clear of the whole target makes what memory held no matter (the
     // program's frames begin so).
@@ -97,6 +114,7 @@ struct gl_device final : state_device, pixel_keeper {
   }
 
   void draw_triangles(DWORD fvf, const void* vertices, DWORD count) override {
+    const gl_timer timer;
     upload();
     const raster::state s = raster_state();
     gl.draw(s, texture_of(textures[0]), vertices, static_cast<int>(count),
@@ -108,6 +126,7 @@ struct gl_device final : state_device, pixel_keeper {
 
   void to_memory() override {
     if (!newer_in_gl) return;  // also when memory is newer
+    const gl_timer timer;
     newer_in_gl = false;
     const int w = static_cast<int>(target->width()), h = static_cast<int>(target->height());
     if (!sixteen_bits()) {
@@ -158,6 +177,8 @@ struct gl_device final : state_device, pixel_keeper {
 }  // namespace
 
 bool gl_device_available(char (&name)[40]) {
+  // llvmpipe draws with as many threads as our rasteriser unless told otherwise.
+  setenv("LP_NUM_THREADS", std::to_string(raster_threads()).c_str(), 0);
   if (!gl_open_context(nullptr)) return false;
   std::snprintf(name, sizeof name, "%s", gl_renderer_string());
   return true;
@@ -179,3 +200,5 @@ void gl_forget_texture(uint64_t serial) {
 }
 
 void force_gl_failure(bool fail) { gl_force_failure(fail); }
+
+double gl_drawing_seconds() { return seconds_in_gl; }

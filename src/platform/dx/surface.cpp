@@ -2,8 +2,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/dx/dx_internal.h"
+#include "platform/dx/gl_renderer.h"
 
 namespace {
 
@@ -24,6 +26,36 @@ DDPIXELFORMAT rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
   f.dwBBitMask = b;
   f.dwRGBAlphaBitMask = a;
   return f;
+}
+
+// Whether OpenGL here is drawn by the processor (Mesa's software drivers) or missing. SDL's GL
+// renderer would then put a second software rasteriser behind every frame, for one textured
+// quad; a copy into the window's own surface costs a fraction of that.
+bool gl_is_software() {
+  if (!gl_open_context(nullptr)) return true;
+  const char* name = gl_renderer_string();
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
+SDL_Renderer* make_renderer(SDL_Window* window) {
+  const Uint32 wait = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, vsync ? "1" : "0");
+  // Linear filtering keeps a scaled picture smooth.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  // A renderer the user asked SDL for by name is taken as asked.
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if ((!asked || !*asked) && gl_is_software()) {
+    // SDL would otherwise back the window's surface with its GL renderer again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | wait);
+    if (!r && wait) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (r) return r;
+  }
+  SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | wait);
+  if (!r) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | wait);
+  return r;
 }
 
 }  // namespace
@@ -148,6 +180,16 @@ memory_surface::~memory_surface() {
   if (kind == surface_kind::texture) gl_forget_texture(serial);
   if (attached_back) attached_back->Release();
   if (attached_depth) attached_depth->Release();
+  if (kind == surface_kind::primary) {
+    // The renderer belongs to the window behind this surface, which may go next: a later
+    // primary surface, perhaps of another window, makes its own.
+    display_target& d = display();
+    if (d.texture) SDL_DestroyTexture(d.texture);
+    if (d.renderer) SDL_DestroyRenderer(d.renderer);
+    d.texture = nullptr;
+    d.renderer = nullptr;
+    d.texture_w = d.texture_h = d.texture_bits = 0;
+  }
 }
 
 HRESULT memory_surface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** out) {
@@ -284,12 +326,7 @@ HRESULT present_surface(memory_surface& source) {
   display_target& d = display();
   if (!d.window) return DDERR_NOHWND;
   if (!d.renderer) {
-    const Uint32 wait = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, vsync ? "1" : "0");
-    // Linear filtering keeps a scaled picture smooth.
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED | wait);
-    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE | wait);
+    d.renderer = make_renderer(d.window);
     if (!d.renderer) return DDERR_SURFACELOST;
   }
   if (!d.texture || d.texture_w != w || d.texture_h != h || d.texture_bits != bits) {
@@ -309,8 +346,11 @@ HRESULT present_surface(memory_surface& source) {
   SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h);
   const letterbox fit = fit_picture(out_w, out_h, w, h);
   const SDL_Rect dest{fit.x, fit.y, fit.width, fit.height};
-  SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(d.renderer);
+  // Only bars left beside the picture need the black.
+  if (fit.width != out_w || fit.height != out_h) {
+    SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(d.renderer);
+  }
   SDL_RenderCopy(d.renderer, d.texture, nullptr, &dest);
   SDL_RenderPresent(d.renderer);
   return DD_OK;

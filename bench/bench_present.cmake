@@ -1,0 +1,1 @@
+zf_bench(bench_present zf_render)
