@@ -186,10 +186,14 @@ ZF_AVX2 inline __attribute__((always_inline)) void span8(
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   constexpr bool needs_diffuse = C == colour_mode::diffuse || C == colour_mode::modulate ||
                                  C == colour_mode::add || A == alpha_mode::diffuse;
+  // Groups of eight that end within the surfaces use plain loads and blended
+  // stores (masked loads and stores are slow on some processors): pixels
+  // beyond the span are written back as they were read, and the rows are this
+  // thread's alone.
+  int right = c.target->width;
+  if constexpr (Z != 0) right = right < c.depth->width ? right : c.depth->width;
   for (int x = xl; x < xr; x += 8) {
-    // Whole groups of eight use plain loads and blended stores (masked stores
-    // are slow on some processors); the rows are this thread's alone.
-    const bool whole = xr - x >= 8;
+    const bool whole = x + 8 <= right;
     __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(xr - x), lane);
     if constexpr (Z != 0) {
       __m256i zi = _mm256_max_epi32(z, _mm256_setzero_si256());
