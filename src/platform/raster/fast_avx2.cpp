@@ -143,6 +143,30 @@ ZF_AVX2 inline __attribute__((always_inline)) __m256i bilinear8(const texture& m
   return out;
 }
 
+// The diffuse colour of eight pixels from the integer parts of their four
+// channels (blue first), each clamped to 0..255: the two packs saturate to
+// exactly that range, and one shuffle puts each pixel's bytes together. With
+// AlphaOnly only the alpha byte is made (the others stay 0).
+template <bool AlphaOnly>
+ZF_AVX2 inline __m256i diffuse8(const __m256i* channels) {
+  if constexpr (AlphaOnly) {
+    __m256i a = _mm256_srai_epi32(channels[3], COLOUR_FRACTION_BITS);
+    a = _mm256_min_epi32(_mm256_max_epi32(a, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    return _mm256_slli_epi32(a, 24);
+  } else {
+    const __m256i bg = _mm256_packs_epi32(_mm256_srai_epi32(channels[0], COLOUR_FRACTION_BITS),
+                                          _mm256_srai_epi32(channels[1], COLOUR_FRACTION_BITS));
+    const __m256i ra = _mm256_packs_epi32(_mm256_srai_epi32(channels[2], COLOUR_FRACTION_BITS),
+                                          _mm256_srai_epi32(channels[3], COLOUR_FRACTION_BITS));
+    // Per 128-bit half: b0..b3 g0..g3 r0..r3 a0..a3.
+    const __m256i planar = _mm256_packus_epi16(bg, ra);
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11,
+                                                15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
+                                                11, 15);
+    return _mm256_shuffle_epi8(planar, interleave);
+  }
+}
+
 // The combine and blend stages on eight pixels.
 template <colour_mode C, alpha_mode A, blend_mode B>
 ZF_AVX2 inline __attribute__((always_inline)) __m256i compose8(__m256i tex, __m256i diffuse,
@@ -186,6 +210,8 @@ ZF_AVX2 inline __attribute__((always_inline)) void span8(
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   constexpr bool needs_diffuse = C == colour_mode::diffuse || C == colour_mode::modulate ||
                                  C == colour_mode::add || A == alpha_mode::diffuse;
+  // The texture's colour with the diffuse alpha: only the alpha channel is used.
+  constexpr bool alpha_only = C == colour_mode::texture;
   // Groups of eight that end within the surfaces use plain loads and blended
   // stores (masked loads and stores are slow on some processors): pixels
   // beyond the span are written back as they were read, and the rows are this
@@ -211,16 +237,17 @@ ZF_AVX2 inline __attribute__((always_inline)) void span8(
       z = _mm256_add_epi32(z, z_step);
     }
     __m256i diffuse = _mm256_setzero_si256();
-    if constexpr (needs_diffuse) {
-      const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi32(255);
-      for (int k = 0; k < 4; ++k) {
-        __m256i v = _mm256_srai_epi32(colour[k], COLOUR_FRACTION_BITS);
-        v = _mm256_min_epi32(_mm256_max_epi32(v, lo), hi);
-        diffuse = _mm256_or_si256(diffuse, _mm256_slli_epi32(v, 8 * k));
-        colour[k] = _mm256_add_epi32(colour[k], colour_step[k]);
-      }
+    if (_mm256_testz_si256(mask, mask)) {
+      if constexpr (needs_diffuse)
+        for (int k = alpha_only ? 3 : 0; k < 4; ++k)
+          colour[k] = _mm256_add_epi32(colour[k], colour_step[k]);
+      continue;
     }
-    if (_mm256_testz_si256(mask, mask)) continue;
+    if constexpr (needs_diffuse) {
+      diffuse = diffuse8<alpha_only>(colour);
+      for (int k = alpha_only ? 3 : 0; k < 4; ++k)
+        colour[k] = _mm256_add_epi32(colour[k], colour_step[k]);
+    }
 
     __m256i tex = _mm256_set1_epi32(-1);
     if constexpr (Tex) {
@@ -320,12 +347,10 @@ ZF_AVX2 void small8(const span_ctx& c, row_set rows, __m256i* edge, const __m256
     }
     __m256i diffuse = _mm256_setzero_si256();
     if constexpr (needs_diffuse) {
-      const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi32(255);
-      for (int k = 0; k < 4; ++k) {
-        __m256i v = _mm256_srai_epi32(plane8(t, ATTR_B + k, dx, dy), COLOUR_FRACTION_BITS);
-        v = _mm256_min_epi32(_mm256_max_epi32(v, lo), hi);
-        diffuse = _mm256_or_si256(diffuse, _mm256_slli_epi32(v, 8 * k));
-      }
+      constexpr bool alpha_only = C == colour_mode::texture;
+      __m256i channels[4] = {};
+      for (int k = alpha_only ? 3 : 0; k < 4; ++k) channels[k] = plane8(t, ATTR_B + k, dx, dy);
+      diffuse = diffuse8<alpha_only>(channels);
     }
     __m256i tex = _mm256_set1_epi32(-1);
     if constexpr (Tex) {
@@ -377,7 +402,7 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
   __m256i colour_lanes[4] = {zero, zero, zero, zero}, colour_step[4] = {zero, zero, zero, zero};
   __m256i z_lanes = zero, z_step = zero;
   if constexpr (needs_diffuse) {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = C == colour_mode::texture ? 3 : 0; k < 4; ++k) {
       const uint32_t step = t.ax[ATTR_B + k];
       colour_lanes[k] = _mm256_mullo_epi32(_mm256_set1_epi32(int(step)), lane);
       colour_step[k] = _mm256_set1_epi32(int(step * 8));
@@ -421,7 +446,7 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
     float* zrow = Z ? row_of(*c.depth, py) : nullptr;
     __m256i colour[4] = {zero, zero, zero, zero}, z = zero;
     if constexpr (needs_diffuse)
-      for (int k = 0; k < 4; ++k)
+      for (int k = C == colour_mode::texture ? 3 : 0; k < 4; ++k)
         colour[k] = _mm256_add_epi32(_mm256_set1_epi32(int(fixed_at(t, ATTR_B + k, xl, py))),
                                      colour_lanes[k]);
     if constexpr (Z != 0)
