@@ -103,6 +103,39 @@ INSTANTIATE_TEST_SUITE_P(
                 16, 2, raster_path::portable}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Renderer, ThreadsShareEveryRowOfShortAndTallTargets) {
+  // Workers take bands of rows; a target taller than the bands can number
+  // gets taller bands. Blended triangles over a depth test, a clear in the
+  // middle and a second target in the same queue: any row drawn twice, left
+  // out or drawn out of order shows against one thread.
+  struct target_case {
+    int width, height;
+  };
+  for (const target_case tc : {target_case{40, 7}, {40, 150}, {24, 1100}, {16, 4100}}) {
+    SCOPED_TRACE(tc.height);
+    std::mt19937 rng(uint32_t(tc.height));
+    const auto under = random_scene(rng, tc.width, tc.height, 200, vertex_layout::diffuse_tex1);
+    const auto over = random_scene(rng, tc.width, tc.height, 200, vertex_layout::diffuse_tex1);
+    const auto small = random_scene(rng, 30, 20, 50, vertex_layout::diffuse_tex1);
+    state opaque = batcher_presets()[0].s, blended = batcher_presets()[1].s;
+    const rect band{0, tc.height / 3, tc.width, tc.height / 2};
+    canvas one(tc.width, tc.height), two(tc.width, tc.height), side_one(30, 20), side_two(30, 20);
+    renderer single(1), threaded(3);
+    for (auto* r : {&single, &threaded}) {
+      canvas& c = r == &single ? one : two;
+      canvas& side = r == &single ? side_one : side_two;
+      r->draw_triangles(opaque, c.target, &c.depth, under.data(), 600, vertex_layout::diffuse_tex1);
+      r->clear(&c.target, 0xFF204080, &c.depth, 0.5f, &band);
+      r->draw_triangles(blended, side.target, &side.depth, small.data(), 150,
+                        vertex_layout::diffuse_tex1);
+      r->draw_triangles(blended, c.target, &c.depth, over.data(), 600, vertex_layout::diffuse_tex1);
+      r->finish();
+    }
+    EXPECT_TRUE(one.same_pixels(two));
+    EXPECT_TRUE(side_one.same_pixels(side_two));
+  }
+}
+
 TEST(Renderer, ClearsFillTheTargetFormatAndTheDepth) {
   struct clear_case {
     pixel_format format;

@@ -341,11 +341,7 @@ void draw_fast(const fast_kernel* k, bool vector, const state& s, const surface&
   }
   uint32_t texel[CHUNK], src[CHUNK];
   chunk_list list;
-  for (int py = t.y0; py < t.y1; ++py) {
-    if (!rows.contains(py)) {
-      py |= (1 << BAND_SHIFT) - 1;  // skip to the end of this band
-      continue;
-    }
+  for (int py = rows.begin(t.y0); py < rows.end(t.y1); ++py) {
     int xl, xr;
     if (!row_span(t, py, &xl, &xr)) continue;
     c.py = py;

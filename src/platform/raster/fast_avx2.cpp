@@ -435,11 +435,7 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
     small8<Z, Tex, C, A, B>(c, rows, edge, edge_dy);
     return;
   }
-  for (int py = t.y0; py < t.y1; ++py) {
-    if (!rows.contains(py)) {
-      py |= (1 << BAND_SHIFT) - 1;
-      continue;
-    }
+  for (int py = rows.begin(t.y0); py < rows.end(t.y1); ++py) {
     int xl, xr;
     if (!row_span(t, py, &xl, &xr)) continue;
     uint32_t* row = reinterpret_cast<uint32_t*>(row_of(*c.target, py));

@@ -32,8 +32,7 @@ void draw_reference(const state& s, const surface& target, const depth_surface* 
                     const tri_setup& t, row_set rows) {
   const bool z_test = s.z_enable && depth;
   const bool dither = s.dither && bytes_per_pixel(target.format) == 2;
-  for (int py = t.y0; py < t.y1; ++py) {
-    if (!rows.contains(py)) continue;
+  for (int py = rows.begin(t.y0); py < rows.end(t.y1); ++py) {
     uint8_t* row = row_of(target, py);
     float* zrow = z_test ? row_of(*depth, py) : nullptr;
     for (int px = t.x0; px < t.x1; ++px) {

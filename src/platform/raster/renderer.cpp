@@ -1,8 +1,10 @@
 // The queue in front of both paths. Calls are copied into fixed arrays as
 // they come; at finish() the workers first set the queued triangles up
-// together (each takes the next chunk of them), then every worker walks the
-// whole queue in order and draws only its own bands of rows, so each pixel
-// sees the calls in submission order and no two workers touch the same row.
+// together (each takes the next chunk of them, noting which bands of rows the
+// chunk touches), then each worker takes the next band of rows not yet drawn
+// and walks the whole queue in order over it. Each pixel sees the calls in
+// submission order, no two workers touch the same row, and a band's colour
+// and depth rows stay in the worker's cache while it draws every call on them.
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -28,6 +30,12 @@ constexpr int MAX_CLIPPED_EXTRAS = 4096;
 constexpr int SETUP_CHUNK = 64;
 constexpr int MAX_QUEUED_COMMANDS = 4096;
 constexpr int MAX_QUEUED_STATES = 1024;
+constexpr int SETUP_CHUNKS = MAX_QUEUED_TRIANGLES / SETUP_CHUNK;
+// Bands are at least 2^MIN_BAND_SHIFT rows high; fewer rows per
+// band share the work more evenly but draw more triangles twice. There are at
+// most 64 bands, one bit each in a chunk's mask.
+constexpr int MIN_BAND_SHIFT = 4;
+constexpr int MAX_BANDS = 64;
 
 bool same_surface(const surface& a, const surface& b) {
   return a.pixels == b.pixels && a.width == b.width && a.height == b.height && a.pitch == b.pitch &&
@@ -75,11 +83,15 @@ struct queue {
   std::vector<int32_t> extras_at = std::vector<int32_t>(MAX_QUEUED_TRIANGLES);  // -1: none possible
   std::vector<int32_t> command_of = std::vector<int32_t>(MAX_QUEUED_TRIANGLES);
   std::vector<tri_setup> extras{MAX_CLIPPED_EXTRAS};
+  std::vector<uint64_t> chunk_bands = std::vector<uint64_t>(SETUP_CHUNKS);  // bit b: touches band b
   std::vector<command> commands{MAX_QUEUED_COMMANDS};
   std::vector<state> states{MAX_QUEUED_STATES};
   int tri_count = 0, extra_count = 0, command_count = 0, state_count = 0;
+  int rows = 0;  // the most rows of any queued target or depth surface
   raster_path path = raster_path::fast;
   std::atomic<int> next_setup{0};
+  int band_shift = 30, band_count = 1;
+  std::atomic<int> next_band{0};
 
   // Workers 1..n-1 (the caller is worker 0).
   int thread_count = 1;
@@ -90,6 +102,19 @@ struct queue {
   uint64_t generation = 0;
   int finished = 0;
   bool stopping = false;
+
+  // The bands that the set-ups of input triangle i touch.
+  uint64_t bands_of(int i) const {
+    uint64_t bands = 0;
+    for (int e = 0; e < made[i]; ++e) {
+      const tri_setup& t = e == 0 ? tris[i] : extras[extras_at[i] + e - 1];
+      if (t.y1 <= t.y0) continue;
+      const int first = std::min(t.y0 >> band_shift, MAX_BANDS - 1);
+      const int last = std::min((t.y1 - 1) >> band_shift, MAX_BANDS - 1);
+      bands |= (~uint64_t(0) >> (MAX_BANDS - 1 - (last - first))) << first;
+    }
+    return bands;
+  }
 
   void set_up_one(int i) {
     const command& c = commands[command_of[i]];
@@ -113,26 +138,29 @@ struct queue {
       const int begin = next_setup.fetch_add(SETUP_CHUNK, std::memory_order_relaxed);
       if (begin >= tri_count) return;
       const int end = std::min(tri_count, begin + SETUP_CHUNK);
-      for (int i = begin; i < end; ++i) set_up_one(i);
+      uint64_t bands = 0;
+      for (int i = begin; i < end; ++i) {
+        set_up_one(i);
+        bands |= bands_of(i);
+      }
+      chunk_bands[begin / SETUP_CHUNK] = bands;
     }
   }
 
   void draw_one(const command& c, const state& s, const depth_surface* depth, const tri_setup& t,
                 row_set rows) const {
-    // A triangle within one band of another worker costs nothing here.
-    if (rows.count > 1 && (t.y0 >> BAND_SHIFT) == ((t.y1 - 1) >> BAND_SHIFT) &&
-        !rows.contains(t.y0))
-      return;
+    if (t.y1 <= rows.first || t.y0 >= rows.last) return;
     if (path == raster_path::reference)
       draw_reference(s, c.target, depth, t, rows);
     else
       draw_fast(c.kernel, path == raster_path::fast, s, c.target, depth, t, rows);
   }
 
-  void run(int worker) {
-    set_up_all();
-    if (thread_count > 1) setup_done.arrive_and_wait();
-    const row_set rows{worker, thread_count};
+  // Every queued call, in order, over the rows of one band.
+  void draw_band(int band) {
+    const row_set rows = band_count == 1 ? row_set{}
+                                         : row_set{band << band_shift, (band + 1) << band_shift};
+    const uint64_t bit = uint64_t(1) << band;
     for (int i = 0; i < command_count; ++i) {
       const command& c = commands[i];
       const depth_surface* depth = c.has_depth ? &c.depth : nullptr;
@@ -141,15 +169,35 @@ struct queue {
         continue;
       }
       const state& s = states[c.state_index];
-      for (int k = c.first; k < c.first + c.count; ++k) {
-        if (made[k] == 0) continue;
-        draw_one(c, s, depth, tris[k], rows);
-        for (int e = 1; e < made[k]; ++e) draw_one(c, s, depth, extras[extras_at[k] + e - 1], rows);
+      const int end = c.first + c.count;
+      for (int k = c.first; k < end;) {
+        // Chunks that touch no row of the band are passed over whole.
+        const int chunk_end = std::min(end, (k / SETUP_CHUNK + 1) * SETUP_CHUNK);
+        if (!(chunk_bands[k / SETUP_CHUNK] & bit)) {
+          k = chunk_end;
+          continue;
+        }
+        for (; k < chunk_end; ++k) {
+          if (made[k] == 0) continue;
+          draw_one(c, s, depth, tris[k], rows);
+          for (int e = 1; e < made[k]; ++e)
+            draw_one(c, s, depth, extras[extras_at[k] + e - 1], rows);
+        }
       }
     }
   }
 
-  void worker_loop(int worker) {
+  void run() {
+    set_up_all();
+    if (thread_count > 1) setup_done.arrive_and_wait();
+    for (;;) {
+      const int band = next_band.fetch_add(1, std::memory_order_relaxed);
+      if (band >= band_count) return;
+      draw_band(band);
+    }
+  }
+
+  void worker_loop() {
     uint64_t seen = 0;
     for (;;) {
       {
@@ -158,7 +206,7 @@ struct queue {
         if (stopping) return;
         seen = generation;
       }
-      run(worker);
+      run();
       {
         std::lock_guard lock(mutex);
         ++finished;
@@ -170,6 +218,15 @@ struct queue {
   void drain() {
     if (command_count == 0) return;
     next_setup.store(0, std::memory_order_relaxed);
+    next_band.store(0, std::memory_order_relaxed);
+    // One band when one thread draws; otherwise at least a few per thread.
+    band_shift = 30;
+    band_count = 1;
+    if (thread_count > 1) {
+      band_shift = MIN_BAND_SHIFT;
+      while (((rows - 1) >> band_shift) + 1 > MAX_BANDS) ++band_shift;
+      band_count = std::max(1, ((rows - 1) >> band_shift) + 1);
+    }
     if (thread_count > 1) {
       {
         std::lock_guard lock(mutex);
@@ -177,13 +234,13 @@ struct queue {
         ++generation;
       }
       start.notify_all();
-      run(0);
+      run();
       std::unique_lock lock(mutex);
       done.wait(lock, [&] { return finished == thread_count - 1; });
     } else {
-      run(0);
+      run();
     }
-    tri_count = extra_count = command_count = state_count = 0;
+    tri_count = extra_count = command_count = state_count = rows = 0;
   }
 };
 
@@ -191,7 +248,7 @@ renderer::renderer(int threads, raster_path path)
     : threads_(std::clamp(threads, 1, 64)), path_(path), queue_(std::make_unique<queue>(threads_)) {
   queue_->path = path_;
   for (int w = 1; w < threads_; ++w)
-    queue_->workers.emplace_back([q = queue_.get(), w] { q->worker_loop(w); });
+    queue_->workers.emplace_back([q = queue_.get()] { q->worker_loop(); });
 }
 
 renderer::~renderer() {
@@ -250,9 +307,11 @@ void renderer::draw_triangles(const state& s, const surface& target, const depth
     c = command{};
     c.target = target;
     c.has_target = true;
+    q.rows = std::max(q.rows, target.height);
     if (z) {
       c.depth = *z;
       c.has_depth = true;
+      q.rows = std::max(q.rows, z->height);
     }
     c.state_index = q.state_count - 1;
     c.first = q.tri_count;
@@ -313,10 +372,12 @@ void renderer::clear(const surface* target, uint32_t colour, const depth_surface
   if (target && target->pixels) {
     c.target = *target;
     c.has_target = true;
+    q.rows = std::max(q.rows, target->height);
   }
   if (depth && depth->values) {
     c.depth = *depth;
     c.has_depth = true;
+    q.rows = std::max(q.rows, depth->height);
   }
   c.colour = colour;
   c.z = z;

@@ -57,12 +57,14 @@ inline float depth_value(uint32_t fixed) {
   return float(v) * (1.0f / float(1 << DEPTH_BITS));
 }
 
-// The first row >= py0 inside [y0, y1) that one worker of `count` draws; rows
-// go to workers in bands of BAND_ROWS.
-constexpr int BAND_SHIFT = 3;
+// The rows [first, last) that one call draws: the band of the target a worker
+// has taken, or every row.
 struct row_set {
-  int worker = 0, count = 1;
-  bool contains(int py) const { return count == 1 || (py >> BAND_SHIFT) % count == worker; }
+  int first = 0, last = 1 << 30;
+  bool contains(int py) const { return py >= first && py < last; }
+  // The rows of [y0, y1) inside the set.
+  int begin(int y0) const { return y0 > first ? y0 : first; }
+  int end(int y1) const { return y1 < last ? y1 : last; }
 };
 
 // Clips, snaps and sets up the triangles of `count` vertices; calls emit for
