@@ -160,12 +160,16 @@ ZF_AVX2 inline __m256i diffuse8(const __m256i* channels) {
                                           _mm256_srai_epi32(channels[3], COLOUR_FRACTION_BITS));
     // Per 128-bit half: b0..b3 g0..g3 r0..r3 a0..a3.
     const __m256i planar = _mm256_packus_epi16(bg, ra);
-    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11,
-                                                15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
-                                                11, 15);
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                         13, 2, 6, 10, 14, 3, 7, 11, 15);
     return _mm256_shuffle_epi8(planar, interleave);
   }
 }
+
+// Spans that take the texture's colour use only the alpha of the diffuse colour.
+template <colour_mode C>
+constexpr bool diffuse_alpha_only = C == colour_mode::texture;
 
 // The combine and blend stages on eight pixels.
 template <colour_mode C, alpha_mode A, blend_mode B>
@@ -210,8 +214,7 @@ ZF_AVX2 inline __attribute__((always_inline)) void span8(
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   constexpr bool needs_diffuse = C == colour_mode::diffuse || C == colour_mode::modulate ||
                                  C == colour_mode::add || A == alpha_mode::diffuse;
-  // The texture's colour with the diffuse alpha: only the alpha channel is used.
-  constexpr bool alpha_only = C == colour_mode::texture;
+  constexpr bool alpha_only = diffuse_alpha_only<C>;
   // Groups of eight that end within the surfaces use plain loads and blended
   // stores (masked loads and stores are slow on some processors): pixels
   // beyond the span are written back as they were read, and the rows are this
@@ -347,7 +350,7 @@ ZF_AVX2 void small8(const span_ctx& c, row_set rows, __m256i* edge, const __m256
     }
     __m256i diffuse = _mm256_setzero_si256();
     if constexpr (needs_diffuse) {
-      constexpr bool alpha_only = C == colour_mode::texture;
+      constexpr bool alpha_only = diffuse_alpha_only<C>;
       __m256i channels[4] = {};
       for (int k = alpha_only ? 3 : 0; k < 4; ++k) channels[k] = plane8(t, ATTR_B + k, dx, dy);
       diffuse = diffuse8<alpha_only>(channels);
@@ -402,7 +405,7 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
   __m256i colour_lanes[4] = {zero, zero, zero, zero}, colour_step[4] = {zero, zero, zero, zero};
   __m256i z_lanes = zero, z_step = zero;
   if constexpr (needs_diffuse) {
-    for (int k = C == colour_mode::texture ? 3 : 0; k < 4; ++k) {
+    for (int k = diffuse_alpha_only<C> ? 3 : 0; k < 4; ++k) {
       const uint32_t step = t.ax[ATTR_B + k];
       colour_lanes[k] = _mm256_mullo_epi32(_mm256_set1_epi32(int(step)), lane);
       colour_step[k] = _mm256_set1_epi32(int(step * 8));
@@ -442,7 +445,7 @@ ZF_AVX2 void triangle8(const span_ctx& c, row_set rows) {
     float* zrow = Z ? row_of(*c.depth, py) : nullptr;
     __m256i colour[4] = {zero, zero, zero, zero}, z = zero;
     if constexpr (needs_diffuse)
-      for (int k = C == colour_mode::texture ? 3 : 0; k < 4; ++k)
+      for (int k = diffuse_alpha_only<C> ? 3 : 0; k < 4; ++k)
         colour[k] = _mm256_add_epi32(_mm256_set1_epi32(int(fixed_at(t, ATTR_B + k, xl, py))),
                                      colour_lanes[k]);
     if constexpr (Z != 0)

@@ -158,8 +158,7 @@ struct queue {
 
   // Every queued call, in order, over the rows of one band.
   void draw_band(int band) {
-    const row_set rows = band_count == 1 ? row_set{}
-                                         : row_set{band << band_shift, (band + 1) << band_shift};
+    const row_set rows{band << band_shift, (band + 1) << band_shift};
     const uint64_t bit = uint64_t(1) << band;
     for (int i = 0; i < command_count; ++i) {
       const command& c = commands[i];
@@ -226,8 +225,6 @@ struct queue {
       band_shift = MIN_BAND_SHIFT;
       while (((rows - 1) >> band_shift) + 1 > MAX_BANDS) ++band_shift;
       band_count = std::max(1, ((rows - 1) >> band_shift) + 1);
-    }
-    if (thread_count > 1) {
       {
         std::lock_guard lock(mutex);
         finished = 0;
@@ -410,11 +407,11 @@ void clear_rows(const surface* target, uint32_t colour, const depth_surface* dep
                 const rect& area, row_set rows) {
   if (target && target->pixels) {
     const int x0 = std::max(0, area.left), x1 = std::min(target->width, area.right);
-    const int y0 = std::max(0, area.top), y1 = std::min(target->height, area.bottom);
+    const int y0 = rows.begin(std::max(0, area.top));
+    const int y1 = rows.end(std::min(target->height, area.bottom));
     const bool wide = bytes_per_pixel(target->format) == 4;
     const uint16_t narrow = uint16_t(encode16(colour, target->format, ROUND_THRESHOLD));
     for (int y = y0; y < y1 && x0 < x1; ++y) {
-      if (!rows.contains(y)) continue;
       uint8_t* row = row_of(*target, y);
       if (wide)
         std::fill(reinterpret_cast<uint32_t*>(row) + x0, reinterpret_cast<uint32_t*>(row) + x1,
@@ -426,9 +423,10 @@ void clear_rows(const surface* target, uint32_t colour, const depth_surface* dep
   }
   if (depth && depth->values) {
     const int x0 = std::max(0, area.left), x1 = std::min(depth->width, area.right);
-    const int y0 = std::max(0, area.top), y1 = std::min(depth->height, area.bottom);
+    const int y0 = rows.begin(std::max(0, area.top));
+    const int y1 = rows.end(std::min(depth->height, area.bottom));
     for (int y = y0; y < y1 && x0 < x1; ++y)
-      if (rows.contains(y)) std::fill(row_of(*depth, y) + x0, row_of(*depth, y) + x1, z);
+      std::fill(row_of(*depth, y) + x0, row_of(*depth, y) + x1, z);
   }
 }
 
